@@ -1,0 +1,180 @@
+#include "files/design_file.h"
+
+#include <cstring>
+#include <memory>
+
+#include "core/error.h"
+#include "files/file_stream.h"
+#include "files/hrc_block.h"
+#include "kv/design_record.hpp"
+
+namespace kv {
+namespace {
+
+constexpr int kCurrentVersion = 5;
+constexpr const char* kInvalidSignature = "Invalid signature present in the specified file";
+
+// Older versions: 34-byte emitter slots (used..power) and 27-byte wall slots (used..mix), no groups.
+constexpr size_t kOldEmitterSize = 34;
+constexpr size_t kOldWallSize = 27;
+constexpr size_t kHeaderNamesSize = 130;
+constexpr size_t kNotesSize = KV_NOTES_SIZE;
+
+struct OldLayout {
+    size_t optionsSize;
+    bool hasNotes;
+};
+
+// Indexed by version 0..4.
+constexpr OldLayout kOldLayouts[] = {{48, false}, {56, false}, {72, false}, {72, true}, {140, true}};
+
+struct OldOffsets {
+    size_t emitters, walls, vertices, materials, notes, end;
+};
+
+OldOffsets OffsetsOf(const OldLayout& layout) {
+    OldOffsets at;
+    at.emitters = kHeaderNamesSize + layout.optionsSize;
+    at.walls = at.emitters + KV_MAX_EMITTERS * kOldEmitterSize;
+    at.vertices = at.walls + KV_MAX_WALLS * kOldWallSize;
+    at.materials = at.vertices + KV_MAX_VERTICES * sizeof(TVertexSlot);
+    at.notes = at.materials + KV_MAX_MATERIALS * sizeof(TMaterialSlot);
+    at.end = at.notes + (layout.hasNotes ? kNotesSize : 0);
+    return at;
+}
+
+int VersionOfSignature(const char (&signature)[4]) {
+    for (int version = kCurrentVersion; version >= 0; --version) {
+        const char expected[4] = {'K', 'V', 'D', static_cast<char>('0' + version)};
+        if (std::memcmp(signature, expected, 4) == 0) {
+            return version;
+        }
+    }
+    return -1;
+}
+
+// KVD0 kept its own option order: maxTime, minPower, sampleRate, windowType, windowSize, airFactor, scale,
+// randomSeed.
+void ReadVersion0Options(const uint8_t* at, TDesignRecord& design) {
+    std::memcpy(&design.maxTime, at + 0, 8);
+    std::memcpy(&design.minPower, at + 8, 8);
+    std::memcpy(&design.sampleRate, at + 16, 4);
+    std::memcpy(&design.windowType, at + 20, 4);
+    std::memcpy(&design.windowSize, at + 24, 4);
+    std::memcpy(&design.airFactor, at + 28, 8);
+    std::memcpy(&design.scale, at + 36, 8);
+    std::memcpy(&design.randomSeed, at + 44, 4);
+}
+
+void ConvertOldBlock(int version, const uint8_t* block, TDesignRecord& design) {
+    const OldLayout& layout = kOldLayouts[version];
+    const OldOffsets at = OffsetsOf(layout);
+    auto* record = reinterpret_cast<uint8_t*>(&design);
+    std::memset(record, 0, sizeof design);
+    std::memcpy(record, block, kHeaderNamesSize);
+    if (version == 0) {
+        ReadVersion0Options(block + kHeaderNamesSize, design);
+    } else {
+        std::memcpy(record + kHeaderNamesSize, block + kHeaderNamesSize, layout.optionsSize);
+    }
+    for (int i = 0; i < KV_MAX_EMITTERS; ++i) {
+        std::memcpy(&design.emitters[i], block + at.emitters + i * kOldEmitterSize, kOldEmitterSize);
+    }
+    for (int i = 0; i < KV_MAX_WALLS; ++i) {
+        std::memcpy(&design.walls[i], block + at.walls + i * kOldWallSize, kOldWallSize);
+    }
+    std::memcpy(design.vertices, block + at.vertices, sizeof design.vertices);
+    std::memcpy(design.materials, block + at.materials, sizeof design.materials);
+    if (layout.hasNotes) {
+        std::memcpy(design.notes, block + at.notes, sizeof design.notes);
+    }
+    if (version == 0) {
+        design.bitDepth = 16;
+    }
+    if (version <= 1) {
+        design.stereoWidth = 1.0;
+    }
+}
+
+void EnsureAirMaterial(TDesignRecord& design) {
+    for (const TMaterialSlot& slot : design.materials) {
+        if (slot.used && TextField(slot.name) == KV_AIR_MATERIAL_NAME) {
+            return;
+        }
+    }
+    for (TMaterialSlot& slot : design.materials) {
+        if (!slot.used) {
+            slot.used = 1;
+            SetTextField(slot.name, KV_AIR_MATERIAL_NAME);
+            for (double& gain : slot.bandGain) {
+                gain = 1.0;
+            }
+            slot.sustain = AirSustainFor(design.airFactor);
+            slot.reflectionCone = 0.0;
+            return;
+        }
+    }
+}
+
+void EnsureDefaultGroup(TDesignRecord& design) {
+    TGroupSlot& group = design.groups[0];
+    if (!group.used) {
+        group.used = 1;
+        SetTextField(group.name, KV_DEFAULT_GROUP_NAME);
+        group.ticked = 1;
+    }
+}
+
+}  // namespace
+
+size_t DesignBlockSize(int version) {
+    return version == kCurrentVersion ? sizeof(TDesignRecord) : OffsetsOf(kOldLayouts[version]).end;
+}
+
+void ConvertDesignBlock(int version, const std::vector<uint8_t>& block, TDesignRecord& design) {
+    const size_t needed = DesignBlockSize(version);
+    if (block.size() < needed) {
+        Fail("Design data of version KVD%d too short: %d of %d bytes", version, static_cast<int>(block.size()),
+             static_cast<int>(needed));
+    }
+    if (version == kCurrentVersion) {
+        std::memcpy(&design, block.data(), sizeof design);
+    } else {
+        ConvertOldBlock(version, block.data(), design);
+    }
+    EnsureAirMaterial(design);
+    EnsureDefaultGroup(design);
+    if (design.globalRays == 0) {
+        design.globalRays = 10000;
+    }
+}
+
+void LoadDesignFile(const std::string& fileName, TDesignRecord& design) {
+    std::vector<uint8_t> block;
+    int version = -1;
+    {
+        TFileStream stream = TFileStream::OpenRead(fileName);
+        char signature[4];
+        stream.Read(signature, sizeof signature);
+        version = VersionOfSignature(signature);
+        if (version < 0) {
+            Fail(kInvalidSignature);
+        }
+        // Bytes beyond the version's layout are ignored, so they are not even decoded.
+        block = ReadBlockPrefix(stream, DesignBlockSize(version));
+    }
+    // Converted into a scratch record so that a failure leaves the caller's record as it was.
+    auto scratch = std::make_unique<TDesignRecord>();
+    ConvertDesignBlock(version, block, *scratch);
+    std::memcpy(&design, scratch.get(), sizeof design);
+}
+
+void SaveDesignFile(const std::string& fileName, const TDesignRecord& design) {
+    TFileStream stream = TFileStream::Create(fileName);
+    const char signature[4] = {'K', 'V', 'D', '5'};
+    stream.Write(signature, sizeof signature);
+    WriteBlock(stream, &design, static_cast<int64_t>(sizeof design));
+    stream.Commit();
+}
+
+}  // namespace kv

@@ -1,0 +1,208 @@
+#include "files/file_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <utility>
+
+#include "core/error.h"
+
+namespace kv {
+namespace {
+
+constexpr const char* kNotFound = "Resource \"%s\" not found";
+constexpr const char* kOpenError = "File open error (\"%s\", mode %d)";
+constexpr const char* kReadPastEnd = "Read past end of resource \"%s\"";
+constexpr const char* kReadError = "File read error (\"%s\")";
+constexpr const char* kWriteError = "File write error (\"%s\")";
+constexpr const char* kDiskFull = "Disk full writing %d bytes to \"%s\"";
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return std::string();
+    }
+    return path.substr(0, slash + 1);
+}
+
+// Opens a fresh temporary file next to `target`; the umask applies to its permissions as to any new file.
+int OpenTemporaryBeside(const std::string& target, std::string& temporaryPath) {
+    static std::atomic<unsigned> counter{0};
+    const std::string folder = FolderOf(target);
+    const std::string base = target.substr(folder.size());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporaryPath = folder + "." + base + ".kvtmp-" + std::to_string(getpid()) + "-" +
+                        std::to_string(counter.fetch_add(1));
+        const int descriptor = open(temporaryPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor >= 0 || errno != EEXIST) {
+            return descriptor;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+TFileStream::TFileStream(std::string fileName, int descriptor, OpenMode mode)
+    : fileName_(std::move(fileName)), descriptor_(descriptor), mode_(mode) {}
+
+TFileStream::TFileStream(TFileStream&& other) noexcept
+    : fileName_(std::move(other.fileName_)),
+      temporaryPath_(std::exchange(other.temporaryPath_, std::string())),
+      targetPath_(std::move(other.targetPath_)),
+      descriptor_(std::exchange(other.descriptor_, -1)),
+      mode_(other.mode_),
+      position_(other.position_) {}
+
+TFileStream& TFileStream::operator=(TFileStream&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fileName_ = std::move(other.fileName_);
+        temporaryPath_ = std::exchange(other.temporaryPath_, std::string());
+        targetPath_ = std::move(other.targetPath_);
+        descriptor_ = std::exchange(other.descriptor_, -1);
+        mode_ = other.mode_;
+        position_ = other.position_;
+    }
+    return *this;
+}
+
+TFileStream::~TFileStream() { Close(); }
+
+void TFileStream::Close() noexcept {
+    if (descriptor_ >= 0) {
+        close(descriptor_);
+        descriptor_ = -1;
+    }
+    if (!temporaryPath_.empty()) {
+        unlink(temporaryPath_.c_str());
+        temporaryPath_.clear();
+    }
+}
+
+TFileStream TFileStream::OpenRead(const std::string& fileName) {
+    const int descriptor = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            Fail(kNotFound, fileName.c_str());
+        }
+        Fail(kOpenError, fileName.c_str(), static_cast<int>(OpenMode::Read));
+    }
+    return TFileStream(fileName, descriptor, OpenMode::Read);
+}
+
+TFileStream TFileStream::Create(const std::string& fileName) {
+    struct stat status;
+    const bool exists = stat(fileName.c_str(), &status) == 0;
+    if (exists && !S_ISREG(status.st_mode)) {
+        const int descriptor = open(fileName.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+        if (descriptor < 0) {
+            Fail(kOpenError, fileName.c_str(), static_cast<int>(OpenMode::Create));
+        }
+        return TFileStream(fileName, descriptor, OpenMode::Create);
+    }
+    // A symbolic link keeps pointing where it did: the file it names is the one replaced.
+    std::string target = fileName;
+    if (exists) {
+        if (char* resolved = realpath(fileName.c_str(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    std::string temporaryPath;
+    const int descriptor = OpenTemporaryBeside(target, temporaryPath);
+    if (descriptor < 0) {
+        Fail(kOpenError, fileName.c_str(), static_cast<int>(OpenMode::Create));
+    }
+    TFileStream stream(fileName, descriptor, OpenMode::Create);
+    stream.temporaryPath_ = std::move(temporaryPath);
+    stream.targetPath_ = std::move(target);
+    return stream;
+}
+
+void TFileStream::FailIo() const {
+    Fail(mode_ == OpenMode::Read ? kReadError : kWriteError, fileName_.c_str());
+}
+
+void TFileStream::Read(void* buffer, size_t byteCount) {
+    auto* at = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < byteCount) {
+        const ssize_t got = read(descriptor_, at + done, byteCount - done);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            Fail(kReadError, fileName_.c_str());
+        }
+        if (got == 0) {
+            Fail(kReadPastEnd, fileName_.c_str());
+        }
+        done += static_cast<size_t>(got);
+        position_ += static_cast<uint64_t>(got);
+    }
+}
+
+void TFileStream::Write(const void* buffer, size_t byteCount) {
+    const auto* at = static_cast<const uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < byteCount) {
+        const ssize_t put = write(descriptor_, at + done, byteCount - done);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            if (put == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) {
+                Fail(kDiskFull, static_cast<int>(byteCount > INT_MAX ? INT_MAX : byteCount), fileName_.c_str());
+            }
+            Fail(kWriteError, fileName_.c_str());
+        }
+        done += static_cast<size_t>(put);
+        position_ += static_cast<uint64_t>(put);
+    }
+}
+
+void TFileStream::Seek(uint64_t position) {
+    if (lseek(descriptor_, static_cast<off_t>(position), SEEK_SET) < 0) {
+        FailIo();
+    }
+    position_ = position;
+}
+
+uint64_t TFileStream::Size() const {
+    struct stat status;
+    if (fstat(descriptor_, &status) != 0) {
+        FailIo();
+    }
+    return static_cast<uint64_t>(status.st_size);
+}
+
+void TFileStream::Commit() {
+    if (temporaryPath_.empty()) {
+        if (descriptor_ >= 0 && close(std::exchange(descriptor_, -1)) != 0) {
+            Fail(kWriteError, fileName_.c_str());
+        }
+        return;
+    }
+    // Data reach the disk before the name does, so a crash leaves either the old file or the new one.
+    if (fsync(descriptor_) != 0 && errno != EINVAL) {
+        if (errno == ENOSPC || errno == EDQUOT) {
+            Fail(kDiskFull, static_cast<int>(position_ > INT_MAX ? INT_MAX : position_), fileName_.c_str());
+        }
+        Fail(kWriteError, fileName_.c_str());
+    }
+    if (close(std::exchange(descriptor_, -1)) != 0) {
+        Fail(kWriteError, fileName_.c_str());
+    }
+    if (rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
+        Fail(kWriteError, fileName_.c_str());
+    }
+    temporaryPath_.clear();
+}
+
+}  // namespace kv

@@ -1,0 +1,39 @@
+#include "files/material_file.h"
+
+#include <cstring>
+
+#include "core/error.h"
+#include "files/file_stream.h"
+#include "kv/design_record.hpp"
+
+namespace kv {
+namespace {
+
+constexpr char kSignature[4] = {'K', 'V', 'M', '0'};
+
+}  // namespace
+
+void LoadMaterialFile(const std::string& fileName, TMaterialSlot& slot) {
+    TFileStream stream = TFileStream::OpenRead(fileName);
+    char signature[4];
+    stream.Read(signature, sizeof signature);
+    if (std::memcmp(signature, kSignature, sizeof kSignature) != 0) {
+        Fail("Invalid signature present in the specified file");
+    }
+    const bool wasAir = TextField(slot.name) == KV_AIR_MATERIAL_NAME;
+    TMaterialSlot loaded;
+    stream.Read(&loaded, sizeof loaded);
+    if (wasAir) {
+        SetTextField(loaded.name, KV_AIR_MATERIAL_NAME);
+    }
+    std::memcpy(&slot, &loaded, sizeof slot);
+}
+
+void SaveMaterialFile(const std::string& fileName, const TMaterialSlot& slot) {
+    TFileStream stream = TFileStream::Create(fileName);
+    stream.Write(kSignature, sizeof kSignature);
+    stream.Write(&slot, sizeof slot);
+    stream.Commit();
+}
+
+}  // namespace kv

@@ -1,0 +1,75 @@
+/*
+ * Kelvara engine library (libkv): the whole service of the engine through six C functions.
+ *
+ * Every function except KV_getVersion reports through a caller-owned error record and never lets an
+ * error escape. File names are zero-terminated byte strings used unchanged (absolute, or relative to the
+ * current directory). Valid C and C++.
+ */
+#ifndef KV_KV_H
+#define KV_KV_H
+
+#include <stdint.h>
+
+#include "kv/design.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(KV_BUILDING_LIBRARY)
+#define KV_EXPORT __attribute__((visibility("default")))
+#else
+#define KV_EXPORT
+#endif
+
+/* The interface version that KV_getVersion reports; callers refuse any other value. */
+#define KV_INTERFACE_VERSION 400
+
+#define KV_ERROR_MESSAGE_SIZE 128
+
+#pragma pack(push, 1)
+/* Outcome of one call, 129 bytes. */
+typedef struct TErrorRecord {
+    uint8_t failed;                         /* 0 = succeeded, 1 = failed */
+    char message[KV_ERROR_MESSAGE_SIZE];    /* when failed: the error text, zero-filled when shorter than
+                                               128 characters, with no terminator when 128 or longer;
+                                               left as it was on success */
+} TErrorRecord;
+#pragma pack(pop)
+
+#ifdef __cplusplus
+static_assert(sizeof(TErrorRecord) == 129, "error record size");
+#else
+_Static_assert(sizeof(TErrorRecord) == 129, "error record size");
+#endif
+
+/* Progress of a generation: `position` rays traced so far out of `maximum`; `user` is handed back
+   unchanged. The result is ignored. Called every 512 rays, on the caller's thread. */
+typedef int32_t (*TProgressCallback)(int32_t position, int32_t maximum, void* user);
+
+/* The interface version, 400. */
+KV_EXPORT int32_t KV_getVersion(void);
+
+/* Renders the emitter group `group` (slot 0..63) of `design` into the WAV file `outputFile`.
+   `cancel` is set to 0 on entry and read after every progress call; a non-zero value stops the run,
+   writes no file and is not a failure. `progress` is required. */
+KV_EXPORT void KV_process(const TDesignRecord* design, const char* outputFile, TErrorRecord* error,
+                          uint8_t* cancel, TProgressCallback progress, void* user, int32_t group);
+
+/* Reads a design file of any version into `design`; on failure `design` is left untouched. */
+KV_EXPORT void KV_loadSetup(const char* file, TDesignRecord* design, TErrorRecord* error);
+
+/* Writes `design` as a current-version design file, replacing `file` only once it is completely written. */
+KV_EXPORT void KV_saveSetup(const char* file, const TDesignRecord* design, TErrorRecord* error);
+
+/* Fills one material slot from a material file; an air material keeps its name. */
+KV_EXPORT void KV_loadMaterial(const char* file, TMaterialSlot* slot, TErrorRecord* error);
+
+/* Writes one material slot as a material file, replacing `file` only once it is completely written. */
+KV_EXPORT void KV_saveMaterial(const char* file, const TMaterialSlot* slot, TErrorRecord* error);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KV_KV_H */
