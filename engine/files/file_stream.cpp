@@ -157,7 +157,7 @@ void TFileStream::Write(const void* buffer, size_t byteCount) {
             continue;
         }
         if (put <= 0) {
-            if (put == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) {
+            if (put == 0 || errno == ENOSPC || errno == EDQUOT) {
                 Fail(kDiskFull, static_cast<int>(byteCount > INT_MAX ? INT_MAX : byteCount), fileName_.c_str());
             }
             Fail(kWriteError, fileName_.c_str());
