@@ -1,0 +1,40 @@
+// Wall geometry for the tracer: the segment table, the nearest wall along a ray and the reflection rule.
+// Lengths are metres; a direction angle theta is the unit vector (cos theta, sin theta).
+#pragma once
+
+#include <vector>
+
+#include "model/hydra.h"
+
+namespace kv {
+
+// One wall as the nearest-wall search reads it.
+struct TWallSegment {
+    double x1, y1;       // first end point, metres
+    double x2, y2;       // second end point, metres
+    double dx, dy;       // x2 - x1, y2 - y1 (not normalised)
+    const TWall* wall;   // the wall this segment stands for, not owned
+};
+
+// One segment per wall, in the model's wall order. The segments refer to `walls`, which must outlive them.
+std::vector<TWallSegment> BuildSegmentTable(const std::vector<TWall>& walls);
+
+struct THit {
+    double x, y;        // hit point, metres
+    const TWall* wall;  // the wall hit
+};
+
+// The nearest wall along the ray from (x, y) in direction `angle`, looking at most 10^6 m ahead and skipping
+// `excluded` (the wall the ray last hit, or nullptr). Walls parallel to the ray or of zero length are never
+// found; a wall through the ray's own position is found at distance 0; of walls at equal distance the earlier
+// one in the table wins. Returns false, leaving `hit` unchanged, when no wall is found.
+bool FindNearestWall(double x, double y, double angle, const TWall* excluded, const TWallSegment* segments,
+                     int count, THit& hit);
+
+// The direction in which a ray arriving at `rayAngle` leaves a reflecting wall of direction `wallAngle`: the
+// mirror direction, spread over a cone of full width `cone` (radians) by `u` in [0, 1), and never through the
+// wall. `reversed`, when given, tells whether the ray arrived from the side that the wall's normal (-dy, dx)
+// points to. The result is not reduced to any standard interval.
+double ReflectAngle(double rayAngle, double wallAngle, double cone, double u, bool* reversed = nullptr);
+
+}  // namespace kv
