@@ -26,6 +26,21 @@ private:
 
 }  // namespace
 
+double EvenEmissionAngle(int32_t index, int32_t rayCount, double cone, double axis) {
+    const double position = rayCount > 1 ? static_cast<double>(index) / (rayCount - 1) - 0.5 : 0.0;
+    return position * cone + axis;
+}
+
+double WrapEmissionAngle(double angle) {
+    if (angle < 0.0) {
+        return angle + kTwoPi;
+    }
+    if (angle >= kTwoPi) {
+        return angle - kTwoPi;
+    }
+    return angle;
+}
+
 TTracer::TTracer(THydra& hydra, int32_t group)
     : hydra_(hydra),
       group_(group),
@@ -81,23 +96,13 @@ bool TTracer::EmitRays(TEmitter& emitter, TRay& ray, const volatile uint8_t* can
                 return false;
             }
         }
-        double direction;
-        if (emitter.randomEmit) {
-            direction = (generator_.Uniform() - 0.5) * emitter.cone + emitter.angle;
-        } else {
-            // Evenly from one edge of the cone to the other; a single ray goes along the axis.
-            const double position = emitter.rayCount > 1 ? static_cast<double>(i) / (emitter.rayCount - 1) - 0.5 : 0.0;
-            direction = position * emitter.cone + emitter.angle;
-        }
+        const double direction = emitter.randomEmit
+                                     ? (generator_.Uniform() - 0.5) * emitter.cone + emitter.angle
+                                     : EvenEmissionAngle(i, emitter.rayCount, emitter.cone, emitter.angle);
         ray.power = generator_.Uniform() < 0.5 ? 1.0 : -1.0;
         ray.x = emitter.x;
         ray.y = emitter.y;
-        if (direction < 0.0) {
-            direction += kTwoPi;
-        } else if (direction >= kTwoPi) {
-            direction -= kTwoPi;
-        }
-        ray.angle = direction;
+        ray.angle = WrapEmissionAngle(direction);
         ray.time = 0.0;
         ray.distance = 0.0;
         ray.reflections = 0;

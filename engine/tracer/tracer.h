@@ -23,6 +23,13 @@ public:
     virtual void AddArrival(double time, double amplitude, const double* bandGains, int32_t channel) = 0;
 };
 
+// Direction of ray `index` of `rayCount` spread evenly over a cone of full width `cone` around `axis`: the
+// first and last rays lie on the cone's edges; a single ray goes along the axis.
+double EvenEmissionAngle(int32_t index, int32_t rayCount, double cone, double axis);
+
+// An emission direction brought into [0, 2pi) by one correction of a whole turn.
+double WrapEmissionAngle(double angle);
+
 // The state of the one ray being followed.
 struct TRay {
     double power = 0.0;      // signed amplitude: +1 or -1 at emission, times every wall's sustain

@@ -1,0 +1,199 @@
+// The kelvara program in batch mode, run as a real process.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "batch.h"
+#include "kv/kv.h"
+#include "support/sample_design.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using kvtest::ReadAll;
+using kvtest::TempDir;
+
+struct Outcome {
+    int exitCode;
+    std::string errorText;
+};
+
+Outcome RunKelvara(const std::vector<std::string>& arguments, const TempDir& dir) {
+    const std::string errorFile = dir.File("stderr.txt");
+    const pid_t child = fork();
+    if (child == 0) {
+        const int descriptor = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(descriptor, STDERR_FILENO);
+        std::vector<char*> argv{const_cast<char*>(KELVARA_BINARY)};
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(KELVARA_BINARY, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::ifstream in(errorFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+}
+
+// A quick design: a few rays in a small room at 32-bit output (no dither, so renders compare byte for byte).
+TDesignRecord QuickDesign() {
+    TDesignRecord design = kvtest::SampleDesign();
+    design.globalRays = 200;
+    design.maxTime = 0.1;
+    design.bitDepth = 32;
+    design.manualNorm = 0;
+    return design;
+}
+
+void Save(const TDesignRecord& design, const std::string& fileName) {
+    TErrorRecord error{};
+    KV_saveSetup(fileName.c_str(), &design, &error);
+    ASSERT_EQ(error.failed, 0);
+}
+
+void AddGroup(TDesignRecord& design, int slot, const char* name, bool ticked) {
+    TGroupSlot& group = design.groups[slot];
+    group.used = 1;
+    kv::SetTextField(group.name, name);
+    group.ticked = ticked ? 1 : 0;
+}
+
+TEST(Batch, AcceptsScalesFromOneHundredthToThirty) {
+    struct Case {
+        const char* scale;
+        bool accepted;
+    };
+    const Case cases[] = {{"0.01", false}, {"0.0101", true},  {"30", true},  {"30.000001", false},
+                          {"1,5", false},  {" 2", true},      {"2 ", false}, {"", false},
+                          {"-1", false},   {"1.5e1", true},   {"abc", false}};
+    TempDir dir;
+    Save(QuickDesign(), dir.File("d.kvd"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        std::filesystem::remove(dir.File("out.wav"));
+        const Outcome outcome = RunKelvara({dir.File("d.kvd"), dir.File("out.wav"), c.scale}, dir);
+        if (c.accepted) {
+            EXPECT_EQ(outcome.exitCode, 0);
+            EXPECT_EQ(outcome.errorText, "");
+            EXPECT_TRUE(std::filesystem::exists(dir.File("out.wav")));
+        } else {
+            EXPECT_EQ(outcome.exitCode, kelvara::kExitUsage);
+            EXPECT_EQ(outcome.errorText, "Invalid room scale value specified in the command line\n");
+            EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav")));
+        }
+    }
+}
+
+TEST(Batch, StoresTheScaleAsSinglePrecisionWidened) {
+    TempDir dir;
+    TDesignRecord design = QuickDesign();
+    Save(design, dir.File("d.kvd"));
+    ASSERT_EQ(RunKelvara({dir.File("d.kvd"), dir.File("batch.wav"), "0.3"}, dir).exitCode, 0);
+
+    // The same render through the engine with the widened single-precision scale, and with 0.3 itself.
+    const auto render = [&](double scale, const std::string& name) {
+        design.scale = scale;
+        TErrorRecord error{};
+        uint8_t cancel = 0;
+        KV_process(&design, dir.File(name).c_str(), &error, &cancel,
+                   [](int32_t, int32_t, void*) -> int32_t { return 0; }, nullptr, 0);
+        EXPECT_EQ(error.failed, 0);
+        return ReadAll(dir.File(name));
+    };
+    EXPECT_EQ(ReadAll(dir.File("batch.wav")), render(0.30000001192092896, "single.wav"));
+    EXPECT_NE(ReadAll(dir.File("batch.wav")), render(0.3, "double.wav"));
+}
+
+TEST(Batch, NamesEachTickedGroupsFileAfterTheBase) {
+    struct Case {
+        const char* base;
+        std::vector<const char*> expected;
+    };
+    const Case cases[] = {
+        {"x.wav", {"x_A.wav", "x_B.wav"}},
+        {"x", {"x_A.wav", "x_B.wav"}},
+        {"my.dir/room", {"my.dir/room_A.wav", "my.dir/room_B.wav"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        TempDir dir;
+        std::filesystem::create_directory(dir.File("my.dir"));
+        TDesignRecord design = QuickDesign();
+        design.groups[0].ticked = 0;
+        AddGroup(design, 1, "A", true);
+        AddGroup(design, 2, "B", true);
+        AddGroup(design, 3, "C", false);
+        design.emitters[0].group = 2;
+        Save(design, dir.File("d.kvd"));
+        const Outcome outcome = RunKelvara({dir.File("d.kvd"), dir.File(c.base), "1"}, dir);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.errorText;
+        for (const char* name : c.expected) {
+            EXPECT_TRUE(std::filesystem::exists(dir.File(name))) << name;
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.File(c.base)));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 4);  // d, stderr, 2 files
+    }
+}
+
+TEST(Batch, DefaultGroupWritesTheBaseNameAndAGroupNameCannotLeaveTheFolder) {
+    TempDir dir;
+    TDesignRecord design = QuickDesign();
+    AddGroup(design, 4, "../../escape", true);
+    Save(design, dir.File("d.kvd"));
+    EXPECT_EQ(RunKelvara({dir.File("d.kvd"), dir.File("hall.wav"), "1"}, dir).exitCode, 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("hall.wav")));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("hall_.._.._escape.wav")));
+}
+
+TEST(Batch, NoTickedGroupWritesNothingAndSaysNothing) {
+    TempDir dir;
+    TDesignRecord design = QuickDesign();
+    design.groups[0].ticked = 0;
+    Save(design, dir.File("d.kvd"));
+    const Outcome outcome = RunKelvara({dir.File("d.kvd"), dir.File("x.wav"), "1"}, dir);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.errorText, "");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
+}
+
+TEST(Batch, FirstFailingGroupEndsTheRunAndEarlierFilesStay) {
+    TempDir dir;
+    TDesignRecord design = QuickDesign();
+    design.groups[0].ticked = 0;
+    AddGroup(design, 1, "A", true);
+    AddGroup(design, 2, "B", true);
+    AddGroup(design, 3, "C", true);
+    Save(design, dir.File("d.kvd"));
+    std::filesystem::create_directory(dir.File("x_B.wav"));  // B's file cannot be created
+    const Outcome outcome = RunKelvara({dir.File("d.kvd"), dir.File("x.wav"), "1"}, dir);
+    EXPECT_EQ(outcome.exitCode, kelvara::kExitGroupFailed);
+    EXPECT_EQ(outcome.errorText, "File open error (\"" + dir.File("x_B.wav") + "\", mode 1)\n");
+    EXPECT_TRUE(std::filesystem::exists(dir.File("x_A.wav")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("x_C.wav")));
+}
+
+TEST(Batch, MissingDesignFileIsReported) {
+    TempDir dir;
+    const Outcome outcome = RunKelvara({dir.File("none.kvd"), dir.File("x.wav"), "1"}, dir);
+    EXPECT_EQ(outcome.exitCode, kelvara::kExitLoadFailed);
+    EXPECT_EQ(outcome.errorText, "Resource \"" + dir.File("none.kvd") + "\" not found\n");
+}
+
+TEST(Batch, HelpAndVersionAnswerWithoutADesign) {
+    TempDir dir;
+    EXPECT_EQ(RunKelvara({"--help"}, dir).exitCode, 0);
+    EXPECT_EQ(RunKelvara({"--version"}, dir).exitCode, 0);
+}
+
+}  // namespace
