@@ -72,8 +72,8 @@ TEST(KernelTable, ComponentsAreTheBandIntegralsOfTheirOffset) {
             const double high = segments[j].high;
             EXPECT_NEAR(tap.v[RampIndex(j)],
                         kvtest::Simpson([x](double nu) { return nu * std::cos(nu * x); }, low, high, 2000), 1e-11);
-            EXPECT_NEAR(tap.v[FlatIndex(j)], kvtest::Simpson([x](double nu) { return std::cos(nu * x); }, low, high, 2000),
-                        1e-11);
+            EXPECT_NEAR(tap.v[FlatIndex(j)],
+                        kvtest::Simpson([x](double nu) { return std::cos(nu * x); }, low, high, 2000), 1e-11);
         }
         EXPECT_NEAR(tap.v[kTopIndex],
                     kvtest::Simpson([x](double nu) { return std::cos(nu * x); }, segments[6].high, 1.0, 2000), 1e-11);
