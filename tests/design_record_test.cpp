@@ -27,8 +27,8 @@ TEST(DesignRecord, NewDesignIsZeroExceptItsDefaults) {
     EXPECT_EQ(air.used, 1);
     EXPECT_STREQ(air.name, "** AIR **");
     EXPECT_NEAR(air.sustain, 0.96318538, 1e-8);
-    for (double gain : air.bandGain) {
-        EXPECT_EQ(gain, 1.0);
+    for (int k = 0; k < KV_BAND_COUNT; ++k) {
+        EXPECT_EQ(air.bandGain[k], 1.0);
     }
     EXPECT_EQ(design.groups[0].used, 1);
     EXPECT_STREQ(design.groups[0].name, "** Default **");

@@ -36,8 +36,8 @@ TDesignRecord EmptyDesign() {
     design.minPower = 0.001;
     kvtest::AddMaterial(design, 1, "Hard", 1.0);
     design.materials[1].reflectionCone = 0.0;
-    for (double& gain : design.materials[1].bandGain) {
-        gain = 1.0;
+    for (int k = 0; k < KV_BAND_COUNT; ++k) {
+        design.materials[1].bandGain[k] = 1.0;
     }
     return design;
 }
@@ -175,8 +175,8 @@ TDesignRecord Corridor() {
     design.directLevel = 8;
     kvtest::AddMaterial(design, 2, "Damped", 1.0);
     design.materials[2].reflectionCone = 0.0;
-    for (double& gain : design.materials[2].bandGain) {
-        gain = 0.5;
+    for (int k = 0; k < KV_BAND_COUNT; ++k) {
+        design.materials[2].bandGain[k] = 0.5;
     }
     AddBeamEmitter(design, 0, 0, 0, 0.0, 1);
     AddSegment(design, 0, 10, -20, 10, 20, 2);

@@ -106,8 +106,8 @@ void EnsureAirMaterial(TDesignRecord& design) {
         if (!slot.used) {
             slot.used = 1;
             SetTextField(slot.name, KV_AIR_MATERIAL_NAME);
-            for (double& gain : slot.bandGain) {
-                gain = 1.0;
+            for (int k = 0; k < KV_BAND_COUNT; ++k) {
+                slot.bandGain[k] = 1.0;
             }
             slot.sustain = AirSustainFor(design.airFactor);
             slot.reflectionCone = 0.0;

@@ -1,0 +1,97 @@
+#include "impulse/impulse.h"
+
+#include <limits>
+
+#include "core/error.h"
+
+namespace kv {
+namespace {
+
+inline constexpr int32_t kPreSilenceSamples = 512;
+
+// Trunc(maxTime * sampleRate) + 1. Fails unless that is a non-negative span whose buffers stay addressable
+// with 32-bit sample indices, so a design file cannot make the index arithmetic overflow.
+int32_t MaxSamplesFor(const TOptions& options, int32_t halfWindow, int32_t leadIn) {
+    const double span = options.maxTime * options.sampleRate;
+    const double limit = static_cast<double>(std::numeric_limits<int32_t>::max()) - 1.0 - 3.0 * halfWindow - leadIn;
+    if (!(span >= 0.0 && span < limit)) {
+        Fail("Invalid impulse length %g s", options.maxTime);
+    }
+    return static_cast<int32_t>(span) + 1;
+}
+
+// Per-arrival weights of the basis components: on segment j the gain runs linearly from g[j] at `low` to
+// g[j+1] at `high`, which is ramp * nu + flat; above the last band it stays at g[7].
+struct TArrivalWeights {
+    double ramp[kBandSegmentCount];
+    double flat[kBandSegmentCount];
+    double top;
+};
+
+TArrivalWeights WeightsFor(const TBandSegments& segments, const double* g, double amplitude) {
+    TArrivalWeights weights;
+    for (int j = 0; j < kBandSegmentCount; ++j) {
+        const TBandSegment& segment = segments[j];
+        weights.ramp[j] = (g[j] - g[j + 1]) * segment.invWidth * amplitude;
+        weights.flat[j] = (segment.low * g[j + 1] - segment.high * g[j]) * segment.invWidth * amplitude;
+    }
+    weights.top = g[kBandCount - 1] * amplitude;
+    return weights;
+}
+
+}  // namespace
+
+TImpulse::TImpulse(const THydra& hydra)
+    : hydra_(hydra),
+      sampleRate_(hydra.options.sampleRate),
+      leadIn_(hydra.options.preSilence != 0 ? kPreSilenceSamples : 0),
+      halfWindow_(ValidWindowSize(hydra.options.windowSize) / 2),
+      maxSamples_(MaxSamplesFor(hydra.options, halfWindow_, leadIn_)),
+      // maxSamples + 3H + leadIn for the even sizes the editor offers; one more for odd ones, so that logical
+      // index WrittenEnd() (read when the impulse is finished) stays inside the buffer.
+      bufferLength_(maxSamples_ + hydra.options.windowSize + halfWindow_ + leadIn_),
+      channelBlock_(new double[static_cast<size_t>(kChannelCount) * bufferLength_]()),
+      kernelTable_(hydra.options.windowType, hydra.options.windowSize, hydra.options.sampleRate,
+                   hydra.options.bandFrequency) {}
+
+void TImpulse::AddArrival(double timeSeconds, double amplitude, const double* bandGains, int32_t channel) {
+    if (!(timeSeconds >= 0.0)) {
+        return;
+    }
+    const int32_t windowSize = kernelTable_.WindowSize();
+    const double position = timeSeconds * sampleRate_;
+    // start = leadIn + Trunc(position) - H + 1 reaches maxSamples exactly when position reaches this limit;
+    // testing before truncating keeps far-off times from overflowing the index.
+    if (!(position < static_cast<double>(maxSamples_ - leadIn_ + halfWindow_ - 1))) {
+        return;
+    }
+    const int32_t whole = static_cast<int32_t>(position);
+    const int32_t start = leadIn_ + whole - halfWindow_ + 1;
+    if (start + windowSize > writtenEnd_) {
+        writtenEnd_ = start + windowSize;
+    }
+    // position - whole is exact, so the phase is at most 511.
+    const double phasePosition = kPhaseSteps * (position - whole);
+    const int32_t phase = static_cast<int32_t>(phasePosition);
+    const double r = phasePosition - phase;
+    channelUsed_[channel] = true;
+
+    const TArrivalWeights weights = WeightsFor(kernelTable_.Segments(), bandGains, amplitude);
+    // Tap k of a phase lies at offset k - H + phase/512 from the centre; sample start + q is at the mirrored
+    // offset, so the table runs backwards from its last tap while the buffer runs forwards.
+    const TKernelTap* tap = kernelTable_.Phase(phase) + (windowSize - 1);
+    double* out = Channel(channel) + (start + halfWindow_);
+    for (int32_t q = 0; q < windowSize; ++q, --tap) {
+        const double* v = tap->v;
+        double sum = 0.0;
+        for (int j = 0; j < kBandSegmentCount; ++j) {
+            const double ramp = v[RampIndex(j)] + r * v[RampIndex(j) + kSlopeOffset];
+            const double flat = v[FlatIndex(j)] + r * v[FlatIndex(j) + kSlopeOffset];
+            sum += weights.ramp[j] * ramp + weights.flat[j] * flat;
+        }
+        sum += weights.top * (v[kTopIndex] + r * v[kTopIndex + kSlopeOffset]);
+        out[q] += (v[kWindowIndex] + r * v[kWindowIndex + kSlopeOffset]) * sum;
+    }
+}
+
+}  // namespace kv

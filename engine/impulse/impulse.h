@@ -1,0 +1,77 @@
+// The impulse accumulator: eight channel buffers into which every arrival at a recepting wall is rendered as a
+// band-shaped kernel at its exact fractional sample time.
+//
+// Samples are addressed by a logical index; logical index leadIn is the instant the emitters fire, and index
+// lambda stands for (lambda - leadIn) / sampleRate seconds. A kernel of N taps reaches H = N div 2 samples
+// before its centre, so every buffer starts H samples early: logical index lambda is buffer index lambda + H.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "impulse/kernel_table.h"
+#include "model/hydra.h"
+
+namespace kv {
+
+inline constexpr int kChannelCount = KV_MAX_CHANNELS;
+
+class TImpulse {
+public:
+    // Reads the options of `hydra`, which must outlive the impulse. Fails with "Invalid window size %d" or
+    // "Invalid impulse length %g s" before allocating anything; an allocation failure throws std::bad_alloc.
+    explicit TImpulse(const THydra& hydra);
+    TImpulse(const TImpulse&) = delete;
+    TImpulse& operator=(const TImpulse&) = delete;
+
+    // Renders one arrival into `channel` (0..7): a kernel centred on logical position leadIn + time *
+    // sampleRate whose spectrum is `amplitude` times the piecewise-linear curve through the eight
+    // `bandGains` (at the band frequencies, flat from the last one up). Arrivals before time 0 or starting at
+    // or beyond MaxSamples() are dropped.
+    void AddArrival(double timeSeconds, double amplitude, const double* bandGains, int32_t channel);
+
+    // Finishes the impulse in place (start point, fractional alignment, stereo image, normalisation) and writes
+    // it to `fileName` as a WAV file with `title` as its name entry. Runs once, after the last arrival.
+    void WriteWaveFile(const std::string& fileName, const std::string& title);
+
+    // Earliest unreflected and earliest reflected arrival, seconds; 1e20 until the tracer lowers them.
+    double firstDirectTime = 1e20;
+    double firstReflectedTime = 1e20;
+
+    const THydra& Hydra() const { return hydra_; }
+    // Span in samples inside which arrivals may start.
+    int32_t MaxSamples() const { return maxSamples_; }
+    // One past the highest logical index any arrival touched; 0 before the first.
+    int32_t WrittenEnd() const { return writtenEnd_; }
+    // Samples before time zero: 512 with pre-silence, else 0.
+    int32_t LeadIn() const { return leadIn_; }
+    int32_t WindowSize() const { return kernelTable_.WindowSize(); }
+    int32_t HalfWindow() const { return halfWindow_; }
+    // Doubles per channel buffer.
+    int32_t BufferLength() const { return bufferLength_; }
+    // Channels 0 and 1 always count as used; others once an arrival reached them.
+    bool ChannelUsed(int32_t channel) const { return channelUsed_[channel]; }
+    // Buffer index 0 of `channel`, that is logical index -HalfWindow().
+    double* Channel(int32_t channel) { return channelBlock_.get() + static_cast<size_t>(channel) * bufferLength_; }
+    const double* Channel(int32_t channel) const {
+        return channelBlock_.get() + static_cast<size_t>(channel) * bufferLength_;
+    }
+    const TKernelTable& KernelTable() const { return kernelTable_; }
+    const TBandSegments& BandSegments() const { return kernelTable_.Segments(); }
+
+private:
+    const THydra& hydra_;
+    int32_t sampleRate_;
+    int32_t leadIn_;
+    int32_t halfWindow_;
+    int32_t maxSamples_;
+    int32_t bufferLength_;
+    int32_t writtenEnd_ = 0;
+    std::array<bool, kChannelCount> channelUsed_{true, true};
+    std::unique_ptr<double[]> channelBlock_;
+    TKernelTable kernelTable_;
+};
+
+}  // namespace kv

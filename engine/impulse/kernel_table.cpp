@@ -1,0 +1,105 @@
+#include "impulse/kernel_table.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "core/error.h"
+
+namespace kv {
+
+TBandSegments MakeBandSegments(int32_t sampleRate, const std::array<double, kBandCount>& bandFrequency) {
+    TBandSegments segments;
+    for (int j = 0; j < kBandSegmentCount; ++j) {
+        TBandSegment& segment = segments[j];
+        segment.low = 2.0 * bandFrequency[j] / sampleRate;
+        segment.high = 2.0 * bandFrequency[j + 1] / sampleRate;
+        segment.invWidth = 1.0 / (segment.low - segment.high);
+    }
+    return segments;
+}
+
+int32_t ValidWindowSize(int32_t windowSize) {
+    // The editor offers 10 to 600 taps; far larger sizes only come from damaged files and would overflow the
+    // table's size long before memory runs out.
+    constexpr int32_t kMaxWindowSize = 1 << 16;
+    if (windowSize < 2 || windowSize > kMaxWindowSize) {
+        Fail("Invalid window size %d", windowSize);
+    }
+    return windowSize;
+}
+
+double WindowFunction(int32_t windowType, double x, double w) {
+    switch (windowType) {
+        case 1: {
+            const double c = std::cos(0.5 * x * w);
+            return c * c;
+        }
+        case 2: {
+            const double c = std::cos(0.5 * x * w);
+            const double c2 = c * c;
+            return c2 * c2;
+        }
+        case 3: return 0.42 + 0.5 * std::cos(x * w) + 0.08 * std::cos(2.0 * x * w);
+        case 4: return 0.5 + 0.5 * std::cos(x * w);
+        case 5: return 0.54 + 0.46 * std::cos(x * w);
+        default: return std::cos(0.5 * x * w);
+    }
+}
+
+void EvaluateTap(TKernelTap& tap, double x, int32_t windowType, double w, const TBandSegments& segments) {
+    tap.v[kWindowIndex] = WindowFunction(windowType, x, w);
+    const double topLow = segments[kBandSegmentCount - 1].high;
+    if (std::fabs(x) < 1e-8) {
+        // Limits at x = 0: the integrals of nu and of 1.
+        for (int j = 0; j < kBandSegmentCount; ++j) {
+            const TBandSegment& segment = segments[j];
+            tap.v[RampIndex(j)] = 0.5 * (segment.high * segment.high - segment.low * segment.low);
+            tap.v[FlatIndex(j)] = segment.high - segment.low;
+        }
+        tap.v[kTopIndex] = 1.0 - topLow;
+        return;
+    }
+    // Integral of nu*cos(nu*x) is (nu*x*sin(nu*x) + cos(nu*x)) / x^2; of cos(nu*x) it is sin(nu*x) / x.
+    const double invX = 1.0 / x;
+    const double invX2 = invX * invX;
+    for (int j = 0; j < kBandSegmentCount; ++j) {
+        const double a = segments[j].low * x;
+        const double b = segments[j].high * x;
+        const double sinA = std::sin(a);
+        const double sinB = std::sin(b);
+        tap.v[RampIndex(j)] = (b * sinB + std::cos(b) - std::cos(a) - a * sinA) * invX2;
+        tap.v[FlatIndex(j)] = (sinB - sinA) * invX;
+    }
+    tap.v[kTopIndex] = (std::sin(x) - std::sin(topLow * x)) * invX;
+}
+
+TKernelTable::TKernelTable(int32_t windowType, int32_t windowSize, int32_t sampleRate,
+                           const std::array<double, kBandCount>& bandFrequency)
+    : windowSize_(ValidWindowSize(windowSize)),
+      segments_(MakeBandSegments(sampleRate, bandFrequency)),
+      taps_(std::make_unique_for_overwrite<TKernelTap[]>(static_cast<size_t>(kPhaseCount) * windowSize)) {
+    const int32_t halfWindow = windowSize / 2;
+    const double w = 1.0 / halfWindow;
+    constexpr double kPhaseStep = 1.0 / kPhaseSteps;
+    for (int32_t s = 0; s < kPhaseCount; ++s) {
+        TKernelTap* phase = taps_.get() + static_cast<size_t>(s) * windowSize;
+        for (int32_t k = 0; k < windowSize; ++k) {
+            EvaluateTap(phase[k], ((k + s * kPhaseStep) - halfWindow) * std::numbers::pi, windowType, w, segments_);
+            if (s > 0) {
+                TKernelTap& previous = phase[k - windowSize];
+                for (int c = 0; c < kTapDoubles; c += 2) {
+                    previous.v[c + kSlopeOffset] = phase[k].v[c] - previous.v[c];
+                }
+            }
+        }
+    }
+    // Phase 512 only ends phase 511's interval; its slopes are never read but are kept defined.
+    TKernelTap* last = taps_.get() + static_cast<size_t>(kPhaseSteps) * windowSize;
+    for (int32_t k = 0; k < windowSize; ++k) {
+        for (int c = 0; c < kTapDoubles; c += 2) {
+            last[k].v[c + kSlopeOffset] = 0.0;
+        }
+    }
+}
+
+}  // namespace kv

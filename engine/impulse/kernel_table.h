@@ -1,0 +1,80 @@
+// The band-shaped kernel table: every arrival is rendered as a windowed kernel whose spectrum follows the
+// arrival's eight band gains. Any such kernel is a weighted sum of a few basis functions (per band segment the
+// integrals of nu*cos(nu*x) and cos(nu*x), plus the region above the last band), so those are tabulated once
+// per run on a 1/512-sample grid and rendering needs no trigonometry at all.
+//
+// Frequencies are normalised so that 1.0 is half the sampling rate (nu = 2F / sampleRate); x is an offset from
+// the kernel centre in radians, x = pi * offset in samples.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "model/hydra.h"
+
+namespace kv {
+
+// One segment between consecutive band frequencies, normalised.
+struct TBandSegment {
+    double low;
+    double high;
+    double invWidth;  // 1 / (low - high), negative
+};
+
+inline constexpr int kBandSegmentCount = kBandCount - 1;
+using TBandSegments = std::array<TBandSegment, kBandSegmentCount>;
+
+// Sub-sample phases: phase s holds the kernel shifted by s/512 of a sample; phase 512 (a whole sample) only
+// ends the interpolation interval of phase 511.
+inline constexpr int32_t kPhaseSteps = 512;
+inline constexpr int32_t kPhaseCount = kPhaseSteps + 1;
+
+// One tap of one phase: every basis component as a (value, slope) pair, the slope being the change of the
+// value towards the next phase. One 256-byte record is all that rendering reads per tap.
+inline constexpr int kTapDoubles = 32;
+struct TKernelTap {
+    double v[kTapDoubles];
+};
+
+constexpr int RampIndex(int segment) { return 4 * segment; }      // integral of nu*cos(nu*x) over segment
+constexpr int FlatIndex(int segment) { return 4 * segment + 2; }  // integral of cos(nu*x) over segment
+inline constexpr int kWindowIndex = 28;                           // window value at x
+inline constexpr int kTopIndex = 30;                              // integral of cos(nu*x) from last band to 1
+inline constexpr int kSlopeOffset = 1;                            // slope sits right after its value
+
+// The seven normalised segments between the band frequencies at `sampleRate`.
+TBandSegments MakeBandSegments(int32_t sampleRate, const std::array<double, kBandCount>& bandFrequency);
+
+// `windowSize` itself; fails with "Invalid window size %d" unless the kernel has at least two taps (a half
+// window of zero taps leaves the window undefined) and at most 65536.
+int32_t ValidWindowSize(int32_t windowSize);
+
+// The window of `windowType` at x, w = 1 / (half window in samples): 0 Cos, 1 Cos^2, 2 Cos^4, 3 Blackman,
+// 4 Hanning, 5 Hamming; any other type is Cos. All are 1 at the centre.
+double WindowFunction(int32_t windowType, double x, double w);
+
+// Fills the values (not the slopes) of every component of `tap` for offset x. At |x| < 1e-8 the integrals take
+// their limits at x = 0.
+void EvaluateTap(TKernelTap& tap, double x, int32_t windowType, double w, const TBandSegments& segments);
+
+// 513 phases x N taps, phase-major, built once from the window and the sampling rate.
+class TKernelTable {
+public:
+    // Fails on a window size below 2 before allocating anything; an allocation failure throws std::bad_alloc.
+    TKernelTable(int32_t windowType, int32_t windowSize, int32_t sampleRate,
+                 const std::array<double, kBandCount>& bandFrequency);
+
+    int32_t WindowSize() const { return windowSize_; }
+    const TBandSegments& Segments() const { return segments_; }
+    // The N taps of phase s, tap k at offset k - N div 2 + s/512 samples.
+    const TKernelTap* Phase(int32_t phase) const { return taps_.get() + static_cast<size_t>(phase) * windowSize_; }
+    const TKernelTap& Tap(int32_t phase, int32_t tap) const { return Phase(phase)[tap]; }
+
+private:
+    int32_t windowSize_;
+    TBandSegments segments_;
+    std::unique_ptr<TKernelTap[]> taps_;
+};
+
+}  // namespace kv
