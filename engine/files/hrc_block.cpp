@@ -194,23 +194,17 @@ class TStreamReader {
     const uint8_t* end_;
 };
 
-// Copies `count` bytes from `distance` back, in increasing order so that an overlapping source repeats the
-// pattern it starts with.
+// Copies `count` bytes from `distance` back as if byte by byte in increasing order, so that a source that
+// overlaps the destination repeats its pattern. The output from `from` on has period `distance`: each pass
+// copies everything known so far (a whole number of periods) from `from`, which doubles the known stretch
+// and never overlaps its own source.
 inline void CopyFromBehind(uint8_t* out, size_t distance, size_t count) {
     const uint8_t* from = out - distance;
-    if (distance >= count) {
-        std::memcpy(out, from, count);
-        return;
-    }
     size_t done = 0;
-    if (distance >= 8) {
-        // Each 8-byte piece reads only bytes that are already written.
-        for (; done + 8 <= count; done += 8) {
-            std::memcpy(out + done, from + done, 8);
-        }
-    }
-    for (; done < count; ++done) {
-        out[done] = from[done];
+    while (done < count) {
+        const size_t piece = std::min(count - done, distance + done);
+        std::memcpy(out + done, from, piece);
+        done += piece;
     }
 }
 
