@@ -1,0 +1,19 @@
+// The impulse file: RIFF/WAVE with the canonical 44-byte header (PCM, or IEEE float for 32 bits), the
+// interleaved samples and a LIST/INFO chunk naming the impulse, its author and the program.
+#pragma once
+
+#include "files/file_stream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kv {
+
+// Writes the whole file to `stream`, a file newly created by the caller (who commits it afterwards).
+// data: frameCount frames of channelCount samples of bits/8 bytes each (bits 8, 16, 24 or 32), as the
+// ditherers filled them. title and author go into INAM and IENG entries when not empty.
+void WriteRiffWave(TFileStream& stream, const uint8_t* data, size_t frameCount, int32_t channelCount,
+                   int32_t sampleRate, int32_t bits, const std::string& title, const std::string& author);
+
+}  // namespace kv
