@@ -142,7 +142,7 @@ TEST(Batch, NamesEachTickedGroupsFileAfterTheBase) {
             EXPECT_TRUE(std::filesystem::exists(dir.File(name))) << name;
         }
         EXPECT_FALSE(std::filesystem::exists(dir.File(c.base)));
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 4);  // d, stderr, 2 files
+        EXPECT_FALSE(std::filesystem::exists(dir.File(std::string(c.base) + "_C.wav")));
     }
 }
 

@@ -84,7 +84,8 @@ TEST(Impulse, GeometryFollowsLengthWindowAndPreSilence) {
     const Case cases[] = {
         {{.maxTime = 2.0, .sampleRate = 44100, .windowSize = 100}, 88201, 88351, 0, 50},
         {{.maxTime = 2.0, .sampleRate = 44100, .windowSize = 100, .preSilence = true}, 88201, 88863, 512, 50},
-        {{.maxTime = 0.01, .sampleRate = kBinaryRate, .windowSize = 11}, 656, 671, 0, 5},
+        // Odd sizes get one more sample, so the sample at WrittenEnd() stays inside the buffer.
+        {{.maxTime = 0.01, .sampleRate = kBinaryRate, .windowSize = 11}, 656, 672, 0, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "max samples " << c.maxSamples << ", lead-in " << c.leadIn);

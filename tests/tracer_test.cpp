@@ -121,6 +121,7 @@ TEST(Tracer, DirectSignalOffStillSetsTheFirstDirectTime) {
 
 TEST(Tracer, RayEndsAtTheGateAfterItsTenthWall) {
     TDesignRecord design = EmptyDesign();
+    design.directLevel = 8;
     design.materials[1].sustain = 0.5;
     AddBeamEmitter(design, 0, 0, 0, 0.0, 1);
     AddSegment(design, 0, 1, -5, 1, 5);
@@ -159,7 +160,7 @@ TEST(Tracer, AirActsPerSeventyFiveMetresOfPath) {
     AddSegment(design, 0, 150, -1, 150, 1);
     AddSegment(design, 1, 75, -1, 75, 1);
     design.walls[0].recepting = design.walls[1].recepting = 1;
-    design.walls[1].transparent = 1;
+    design.walls[0].transparent = design.walls[1].transparent = 1;
     const std::vector<Arrival> arrivals = Trace(design);
     ASSERT_EQ(arrivals.size(), 512u);
     EXPECT_DOUBLE_EQ(arrivals[0].amplitude, 0.96319);           // 75 m: exactly the air gain
@@ -216,7 +217,7 @@ TEST(Tracer, ReflectedArrivalsKeepThePolarityAndReflectionsCountOnlyReflectingWa
     TDesignRecord design = Corridor();
     const std::vector<Arrival> arrivals = Trace(design);
     ASSERT_GE(arrivals.size(), 4u);
-    EXPECT_EQ(arrivals[0].amplitude, 1.0);  // the direct spike is always positive
+    EXPECT_EQ(arrivals[0].amplitude, std::pow(10.0, 1.2));  // one ray at level 8; never negative
     for (size_t i = 1; i < arrivals.size(); ++i) {
         EXPECT_EQ(arrivals[i].amplitude, arrivals[1].amplitude);  // lossless mirrors keep +-1
         EXPECT_EQ(arrivals[i].bands[0], std::pow(0.5, static_cast<double>(i)));
