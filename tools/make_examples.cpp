@@ -143,7 +143,7 @@ TDesignRecord ConcertHall() {
     DesignBuilder b("Concert hall", "Kelvara examples");
     const int concrete = b.Material("Concrete", -0.2, 10, {0, 0, 0, -0.2, -0.4, -0.6, -1, -1.5}, kGrey);
     const int wood = b.Material("Wood panel", -0.8, 30, {-0.5, -1, -0.5, 0, -0.5, -1, -2, -3}, kBrown);
-    const int audience = b.Material("Audience", -1.8, 60, {-1, -2, -3, -4, -5, -5.5, -6, -6}, kRed);
+    const int audience = b.Material("Audience", -0.5, 60, {0, -0.5, -1, -1.5, -2, -2.5, -3, -3.5}, kRed);
     const int mic = b.Material("Microphone", 0.0, 0, {0, 0, 0, 0, 0, 0, 0, 0}, kBlue);
     // Stage at the left, a fan-shaped audience area and an angled back wall.
     b.Room({{-16, -6}, {-10, -10}, {8, -10}, {16, -4}, {16, 4}, {8, 10}, {-10, 10}, {-16, 6}},
