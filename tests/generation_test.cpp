@@ -1,0 +1,199 @@
+// A generation run through the C API: progress, cancel, titles, failures and the file it leaves.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "kv/kv.h"
+#include "support/sample_design.h"
+#include "support/temp_dir.h"
+#include "support/wav_reader.h"
+
+namespace {
+
+using kvtest::TempDir;
+
+struct Progress {
+    std::vector<std::pair<int32_t, int32_t>> calls;
+    uint8_t* cancel = nullptr;
+    int32_t cancelAt = -1;  // position at which the callback sets the cancel byte
+};
+
+int32_t RecordProgress(int32_t position, int32_t maximum, void* user) {
+    auto& progress = *static_cast<Progress*>(user);
+    progress.calls.emplace_back(position, maximum);
+    if (position == progress.cancelAt) {
+        *progress.cancel = 1;
+    }
+    return 0;
+}
+
+struct TRun {
+    TErrorRecord error{};
+    Progress progress;
+    std::string Message() const { return std::string(error.message, strnlen(error.message, sizeof error.message)); }
+};
+
+TRun Process(const TDesignRecord& design, const std::string& output, int32_t group = 0, uint8_t cancelOnEntry = 0,
+            int32_t cancelAt = -1) {
+    TRun run;
+    std::memset(&run.error, 0x55, sizeof run.error);
+    uint8_t cancel = cancelOnEntry;
+    run.progress.cancel = &cancel;
+    run.progress.cancelAt = cancelAt;
+    KV_process(&design, output.c_str(), &run.error, &cancel, RecordProgress, &run.progress, group);
+    return run;
+}
+
+TDesignRecord QuickDesign() {
+    TDesignRecord design = kvtest::SampleDesign();
+    design.globalRays = 1000;
+    design.maxTime = 0.2;
+    design.bitDepth = 32;
+    design.manualNorm = 0;
+    return design;
+}
+
+TEST(Generation, ReportsProgressEvery512RaysAndIgnoresACancelByteSetBefore) {
+    TempDir dir;
+    const TRun run = Process(QuickDesign(), dir.File("out.wav"), 0, 1);
+    EXPECT_EQ(run.error.failed, 0);
+    EXPECT_EQ(run.progress.calls, (std::vector<std::pair<int32_t, int32_t>>{{0, 1000}, {512, 1000}}));
+    kvtest::WavContent wav;
+    ASSERT_TRUE(kvtest::ReadWav(dir.File("out.wav"), wav));
+    EXPECT_EQ(wav.channels, 2);
+    EXPECT_EQ(wav.sampleRate, 48000);
+    EXPECT_EQ(wav.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_GT(wav.Frames(), 1000);
+}
+
+TEST(Generation, CancelFromTheProgressCallbackWritesNoFileAndIsNoFailure) {
+    TempDir dir;
+    const TRun run = Process(QuickDesign(), dir.File("out.wav"), 0, 0, 512);
+    EXPECT_EQ(run.error.failed, 0);
+    EXPECT_EQ(run.progress.calls.size(), 2u);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+TEST(Generation, GroupWithoutEmittersIsNeverReportedButStillWritesItsFile) {
+    TempDir dir;
+    TDesignRecord design = QuickDesign();
+    const TRun run = Process(design, dir.File("out.wav"), 7);
+    EXPECT_EQ(run.error.failed, 0);
+    EXPECT_TRUE(run.progress.calls.empty());
+    kvtest::WavContent wav;
+    ASSERT_TRUE(kvtest::ReadWav(dir.File("out.wav"), wav));
+    EXPECT_EQ(wav.channels, 2);
+    EXPECT_EQ(wav.Frames(), 1);
+}
+
+TEST(Generation, TitleNamesTheDesignAndTheGroup) {
+    struct Case {
+        const char* designName;
+        int32_t group;
+        std::string expected;  // "" = the output path
+    };
+    const Case cases[] = {{"Hall", 0, "Hall"}, {"Hall", 3, "Hall - Balcony"}, {"", 3, ""}, {"", 0, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.group);
+        TempDir dir;
+        TDesignRecord design = QuickDesign();
+        kv::SetTextField(design.designName, c.designName);
+        kv::SetTextField(design.groups[3].name, "Balcony");  // the slot is not even used
+        const TRun run = Process(design, dir.File("out.wav"), c.group);
+        ASSERT_EQ(run.error.failed, 0) << run.Message();
+        kvtest::WavContent wav;
+        ASSERT_TRUE(kvtest::ReadWav(dir.File("out.wav"), wav));
+        EXPECT_EQ(wav.title, c.expected.empty() ? dir.File("out.wav") : c.expected);
+    }
+}
+
+TEST(Generation, FailuresReachTheErrorRecordAndLeaveNoFile) {
+    struct Case {
+        void (*damage)(TDesignRecord&);
+        int32_t group;
+        const char* message;
+    };
+    const Case cases[] = {
+        {[](TDesignRecord& d) { d.materials[1].used = 0; }, 0, "Material \"Concrete\" not found"},
+        {[](TDesignRecord& d) { kvtest::AddMaterial(d, 6, "Concrete", 0.5); }, 0, "Duplicate BBTree item"},
+        {[](TDesignRecord& d) { d.randomSeed = -1; }, 0, "Random number generator parameters out of range"},
+        {[](TDesignRecord& d) { d.randomSeed = 932542000; }, 0, "Random number generator parameters out of range"},
+        {[](TDesignRecord& d) { d.bitDepth = 20; }, 0, "Unsupported bit depth 20"},
+        {[](TDesignRecord& d) { d.windowSize = 1; }, 0, "Invalid window size 1"},
+        {[](TDesignRecord&) {}, 64, "Invalid emitter group 64, outside 0..63"},
+        {[](TDesignRecord& d) {
+             d.manualNorm = 1;
+             d.emitters[0].power = 0.0;
+         },
+         0, "Manual normalization needs emitters with power: the design's emitters sum to zero"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        TempDir dir;
+        TDesignRecord design = QuickDesign();
+        c.damage(design);
+        const TRun run = Process(design, dir.File("out.wav"), c.group);
+        EXPECT_EQ(run.error.failed, 1);
+        EXPECT_EQ(run.Message(), c.message);
+        EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    }
+}
+
+// A write that fails part way keeps the file that was there and leaves no partial file.
+TEST(Generation, FailedWriteKeepsThePreviousFile) {
+    TempDir dir;
+    const std::string target = dir.File("keep.wav");
+    kvtest::WriteAll(target, {'o', 'l', 'd'});
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    const TRun run = Process(QuickDesign(), target);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(run.Message(), "File write error (\"" + target + "\")");
+    EXPECT_EQ(kvtest::ReadAll(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+TEST(Generation, SameDesignAndSeedGiveByteIdenticalFloatFiles) {
+    TempDir dir;
+    TDesignRecord design = QuickDesign();
+    design.density = 2;
+    ASSERT_EQ(Process(design, dir.File("a.wav")).error.failed, 0);
+    ASSERT_EQ(Process(design, dir.File("b.wav")).error.failed, 0);
+    EXPECT_EQ(kvtest::ReadAll(dir.File("a.wav")), kvtest::ReadAll(dir.File("b.wav")));
+    design.randomSeed = 99;
+    ASSERT_EQ(Process(design, dir.File("c.wav")).error.failed, 0);
+    EXPECT_NE(kvtest::ReadAll(dir.File("a.wav")), kvtest::ReadAll(dir.File("c.wav")));
+}
+
+// Dithered files of the same design differ only by the dither: within one step of each other.
+TEST(Generation, DitheredRendersDifferOnlyByTheirNoise) {
+    TempDir dir;
+    TDesignRecord design = QuickDesign();
+    design.bitDepth = 16;
+    ASSERT_EQ(Process(design, dir.File("a.wav")).error.failed, 0);
+    ASSERT_EQ(Process(design, dir.File("b.wav")).error.failed, 0);
+    kvtest::WavContent a, b;
+    ASSERT_TRUE(kvtest::ReadWav(dir.File("a.wav"), a));
+    ASSERT_TRUE(kvtest::ReadWav(dir.File("b.wav"), b));
+    ASSERT_EQ(a.Frames(), b.Frames());
+    bool anyDifferent = false;
+    for (int c = 0; c < 2; ++c) {
+        for (int64_t n = 0; n < a.Frames(); ++n) {
+            ASSERT_LE(std::fabs(a.samples[c][n] - b.samples[c][n]), 2.0 / 32768);
+            anyDifferent = anyDifferent || a.samples[c][n] != b.samples[c][n];
+        }
+    }
+    EXPECT_TRUE(anyDifferent);
+}
+
+}  // namespace
