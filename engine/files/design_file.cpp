@@ -106,8 +106,9 @@ void EnsureAirMaterial(TDesignRecord& design) {
         if (!slot.used) {
             slot.used = 1;
             SetTextField(slot.name, KV_AIR_MATERIAL_NAME);
-            for (int k = 0; k < KV_BAND_COUNT; ++k) {
-                slot.bandGain[k] = 1.0;
+            // Indexed, not by reference: the packed slot leaves its doubles unaligned.
+            for (int band = 0; band < KV_BAND_COUNT; ++band) {
+                slot.bandGain[band] = 1.0;
             }
             slot.sustain = AirSustainFor(design.airFactor);
             slot.reflectionCone = 0.0;

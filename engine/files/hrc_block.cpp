@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <climits>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace kv {
 namespace {
@@ -247,7 +247,8 @@ std::vector<uint8_t> EncodeBlock(const uint8_t* data, size_t size) {
     }
     std::vector<uint8_t> block(MaxBlockSize(size));
     TTokenWriter writer(block.data() + kBlockHeaderSize);
-    std::vector<uint32_t> table(kTableSize, kNoPosition);
+    const auto table = std::make_unique_for_overwrite<uint32_t[]>(kTableSize);
+    std::memset(table.get(), 0xFF, kTableSize * sizeof(uint32_t));  // every entry kNoPosition
 
     const uint8_t* const end = data + size;
     const uint8_t* p = data;

@@ -25,7 +25,8 @@ void DecodeStream(const uint8_t* stream, size_t packedSize, uint8_t* output, siz
 // "Invalid data count".
 void WriteBlock(TFileStream& stream, const void* data, int64_t size);
 
-// Reads the block at the stream's position; the stream then stands right after it.
+// Reads the block at the stream's position; the stream then stands right after it. A header that announces
+// more than 256 MiB is refused as damaged before anything is allocated.
 std::vector<uint8_t> ReadBlock(TFileStream& stream);
 
 // Reads the block at the stream's position but decodes only its first `limit` bytes (all of them when the

@@ -48,8 +48,9 @@ inline void MakeNewDesign(TDesignRecord& design) {
     SetTextField(air.name, KV_AIR_MATERIAL_NAME);
     air.sustain = AirSustainFor(0.9995);
     air.reflectionCone = 0.0;
-    for (int k = 0; k < KV_BAND_COUNT; ++k) {
-        air.bandGain[k] = 1.0;
+    // Indexed, not by reference: the packed slot leaves its doubles unaligned.
+    for (int band = 0; band < KV_BAND_COUNT; ++band) {
+        air.bandGain[band] = 1.0;
     }
 
     TGroupSlot& group = design.groups[0];
