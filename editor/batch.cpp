@@ -92,6 +92,12 @@ std::optional<float> ReadScale(const std::string& text) {
 }  // namespace
 
 int RunBatch(const std::string& designFile, const std::string& wavFile, const std::string& scaleText) {
+    // From here on Ctrl-C cancels the group being traced instead of killing the process mid-write.
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+
     const std::optional<float> scale = ReadScale(scaleText);
     if (!scale) {
         ShowMessage(kInvalidScale);
@@ -106,12 +112,6 @@ int RunBatch(const std::string& designFile, const std::string& wavFile, const st
     }
     design->scale = static_cast<double>(*scale);
 
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    struct sigaction previous {};
-    sigaction(SIGINT, &action, &previous);
-
     int result = kExitOk;
     TProgressState state;
     state.live = isatty(STDERR_FILENO) != 0;
@@ -119,6 +119,10 @@ int RunBatch(const std::string& designFile, const std::string& wavFile, const st
         const TGroupSlot& group = design->groups[slot];
         if (!group.used || group.ticked == 0) {
             continue;
+        }
+        if (interrupted) {
+            result = kExitInterrupted;
+            break;
         }
         state.groupName = kv::TextField(group.name);
         state.started = std::chrono::steady_clock::now();
@@ -133,9 +137,10 @@ int RunBatch(const std::string& designFile, const std::string& wavFile, const st
             result = kExitGroupFailed;
         } else if (interrupted) {
             result = kExitInterrupted;
+        } else if (state.live) {
+            std::fprintf(stderr, "Wrote %s\n", outputName.c_str());
         }
     }
-    sigaction(SIGINT, &previous, nullptr);
     return result;
 }
 

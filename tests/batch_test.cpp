@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <sys/wait.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <filesystem>
@@ -188,6 +190,33 @@ TEST(Batch, MissingDesignFileIsReported) {
     const Outcome outcome = RunKelvara({dir.File("none.kvd"), dir.File("x.wav"), "1"}, dir);
     EXPECT_EQ(outcome.exitCode, kelvara::kExitLoadFailed);
     EXPECT_EQ(outcome.errorText, "Resource \"" + dir.File("none.kvd") + "\" not found\n");
+}
+
+TEST(Batch, InterruptStopsTheGroupBeingTracedAndEndsTheRun) {
+    TempDir dir;
+    TDesignRecord design = QuickDesign();
+    design.globalRays = 1000000;  // far longer than the test waits
+    design.maxTime = 2.0;
+    design.minPower = 1e-6;
+    AddGroup(design, 1, "Later", true);
+    Save(design, dir.File("d.kvd"));
+    const std::string errorFile = dir.File("stderr.txt");
+    const pid_t child = fork();
+    if (child == 0) {
+        const int descriptor = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(descriptor, STDERR_FILENO);
+        execl(KELVARA_BINARY, KELVARA_BINARY, dir.File("d.kvd").c_str(), dir.File("x.wav").c_str(), "1",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    usleep(300000);
+    kill(child, SIGINT);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kelvara::kExitInterrupted);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("x.wav")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("x_Later.wav")));
 }
 
 TEST(Batch, HelpAndVersionAnswerWithoutADesign) {
