@@ -6,6 +6,7 @@
 
 #include "batch.h"
 #include "kv/kv.h"
+#include "ui/editor_app.h"
 
 namespace {
 
@@ -45,13 +46,13 @@ int main(int argc, char** argv) {
         std::printf("kelvara %s (engine interface %d)\n", KELVARA_VERSION, KV_getVersion());
         return kelvara::kExitOk;
     }
+    if (argc < 4) {
+        return kelvara::RunEditor(argc, argv);
+    }
+    // Batch mode needs no display: it never creates a window, and reports on standard error.
     if (KV_getVersion() != KV_INTERFACE_VERSION) {
         std::fputs("Invalid supporting DLL's version\n", stderr);
         return kelvara::kExitEngineVersion;
     }
-    if (argc >= 4) {
-        return kelvara::RunBatch(argv[1], argv[2], argv[3]);
-    }
-    std::fputs(kUsage, stderr);
-    return kelvara::kExitUsage;
+    return kelvara::RunBatch(argv[1], argv[2], argv[3]);
 }

@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libsndfile1-dev sox
+  qt6-base-dev libgl-dev fonts-dejavu-core
 )
 
 missing=()

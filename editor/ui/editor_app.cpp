@@ -1,0 +1,29 @@
+#include "ui/editor_app.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QMainWindow>
+
+#include "batch.h"
+#include "kv/kv.h"
+#include "ui/messages.h"
+
+namespace kelvara {
+
+int RunEditor(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Kelvara");
+    QApplication::setOrganizationName("Orvanta");
+    // Every number the editor shows uses "." whatever the user's locale.
+    QLocale::setDefault(QLocale::c());
+    if (KV_getVersion() != KV_INTERFACE_VERSION) {
+        TMessages::Current().Show(nullptr, "Invalid supporting DLL's version", "Error", TMessages::Icon::Error);
+        return kExitEngineVersion;
+    }
+    QMainWindow window;
+    window.setWindowTitle("Kelvara");
+    window.show();
+    return QApplication::exec();
+}
+
+}  // namespace kelvara
