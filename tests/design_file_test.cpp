@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +7,7 @@
 #include "files/design_file.h"
 #include "files/hrc_block.h"
 #include "kv/kv.h"
+#include "support/engine_calls.h"
 #include "support/legacy_design.h"
 #include "support/sample_design.h"
 #include "support/temp_dir.h"
@@ -36,13 +34,13 @@ void WriteDesignFile(const std::string& fileName, const char* signature, const s
 std::string Load(const std::string& fileName, TDesignRecord& design) {
     TErrorRecord error{};
     KV_loadSetup(fileName.c_str(), &design, &error);
-    return error.failed ? std::string(error.message, strnlen(error.message, sizeof error.message)) : std::string();
+    return kvtest::MessageOf(error);
 }
 
 std::string Save(const std::string& fileName, const TDesignRecord& design) {
     TErrorRecord error{};
     KV_saveSetup(fileName.c_str(), &design, &error);
-    return error.failed ? std::string(error.message, strnlen(error.message, sizeof error.message)) : std::string();
+    return kvtest::MessageOf(error);
 }
 
 TEST(DesignFile, SavedDesignLoadsBackByteForByte) {
@@ -258,15 +256,11 @@ TEST(DesignFile, FailedSaveKeepsThePreviousFile) {
     }
     design.notes[KV_NOTES_SIZE - 1] = 0;
 
-    struct rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 2000;
-    setrlimit(RLIMIT_FSIZE, &limited);
-    const std::string message = Save(target, design);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    std::string message;
+    {
+        const kvtest::TFileSizeLimit limit(2000);
+        message = Save(target, design);
+    }
 
     EXPECT_EQ(message, "File write error (\"" + target + "\")");
     EXPECT_EQ(ReadAll(target), (std::vector<uint8_t>{'o', 'l', 'd'}));

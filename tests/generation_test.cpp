@@ -1,14 +1,12 @@
 // A generation run through the C API: progress, cancel, titles, failures and the file it leaves.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "kv/kv.h"
+#include "support/engine_calls.h"
 #include "support/sample_design.h"
 #include "support/temp_dir.h"
 #include "support/wav_reader.h"
@@ -35,7 +33,7 @@ int32_t RecordProgress(int32_t position, int32_t maximum, void* user) {
 struct TRun {
     TErrorRecord error{};
     Progress progress;
-    std::string Message() const { return std::string(error.message, strnlen(error.message, sizeof error.message)); }
+    std::string Message() const { return kvtest::MessageOf(error); }
 };
 
 TRun Process(const TDesignRecord& design, const std::string& output, int32_t group = 0, uint8_t cancelOnEntry = 0,
@@ -149,15 +147,11 @@ TEST(Generation, FailedWriteKeepsThePreviousFile) {
     TempDir dir;
     const std::string target = dir.File("keep.wav");
     kvtest::WriteAll(target, {'o', 'l', 'd'});
-    struct rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &limited);
-    const TRun run = Process(QuickDesign(), target);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    TRun run;
+    {
+        const kvtest::TFileSizeLimit limit(4096);
+        run = Process(QuickDesign(), target);
+    }
     EXPECT_EQ(run.Message(), "File write error (\"" + target + "\")");
     EXPECT_EQ(kvtest::ReadAll(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kv/kv.h"
+#include "support/engine_calls.h"
 #include "support/sample_design.h"
 #include "support/temp_dir.h"
 
@@ -15,13 +16,13 @@ using kvtest::WriteAll;
 std::string LoadMaterial(const std::string& fileName, TMaterialSlot& slot) {
     TErrorRecord error{};
     KV_loadMaterial(fileName.c_str(), &slot, &error);
-    return error.failed ? std::string(error.message, strnlen(error.message, sizeof error.message)) : std::string();
+    return kvtest::MessageOf(error);
 }
 
 std::string SaveMaterial(const std::string& fileName, const TMaterialSlot& slot) {
     TErrorRecord error{};
     KV_saveMaterial(fileName.c_str(), &slot, &error);
-    return error.failed ? std::string(error.message, strnlen(error.message, sizeof error.message)) : std::string();
+    return kvtest::MessageOf(error);
 }
 
 TEST(MaterialFile, IsSignatureAndSlotAndLoadsBackIntoAFreeSlot) {

@@ -1,0 +1,40 @@
+// Small helpers around the C API for tests.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "kv/kv.h"
+
+namespace kvtest {
+
+// The error record's message, or an empty string when the call succeeded.
+inline std::string MessageOf(const TErrorRecord& error) {
+    return error.failed ? std::string(error.message, strnlen(error.message, sizeof error.message)) : std::string();
+}
+
+// Limits the size of files this process writes while it lives, so a write fails part way as on a full disk.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes) : oldHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        struct rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~TFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+    void (*oldHandler_)(int);
+    struct rlimit saved_;
+};
+
+}  // namespace kvtest
