@@ -43,8 +43,8 @@ void Generate(benchmark::State& state, const std::string& designName, int32_t gr
         KV_process(&design, output.c_str(), &error, &cancel, [](int32_t, int32_t, void*) -> int32_t { return 0; },
                    nullptr, group);
     }
-    state.counters["arrivals/s"] =
-        benchmark::Counter(static_cast<double>(CountArrivals(design, group)), benchmark::Counter::kIsIterationInvariantRate);
+    const auto arrivals = static_cast<double>(CountArrivals(design, group));
+    state.counters["arrivals/s"] = benchmark::Counter(arrivals, benchmark::Counter::kIsIterationInvariantRate);
     std::filesystem::remove(output);
 }
 
