@@ -59,7 +59,12 @@ void TFormDialog::closeEvent(QCloseEvent* event) {
 
 void TFormDialog::reject() { close(); }
 
-QFont DialogFont() { return QFont("Tahoma", 8); }
+QFont DialogFont() {
+    QFont font("Tahoma", 8);
+    // Where Tahoma is missing, a condensed face keeps the texts within the dialogs' sizes.
+    font.setFamilies({"Tahoma", "DejaVu Sans Condensed"});
+    return font;
+}
 
 QLabel* HelpText(const QString& text, const char* name) {
     auto* label = Named(new QLabel(text), name);

@@ -36,7 +36,7 @@ protected:
     void reject() override;
 };
 
-// The font of the dialogs: Tahoma 8.
+// The font of the dialogs: Tahoma 8, or a condensed face of about its width where Tahoma is missing.
 QFont DialogFont();
 
 // A control named `name` (the name tests look it up by).

@@ -52,10 +52,25 @@ QString EngineMessage(const TErrorRecord& error) {
 
 // A remembered folder as a dialog's starting folder; `folder` stays as it is when none is remembered.
 void StartInRememberedFolder(QString& folder) {
-    const QString remembered = ReadRememberedFolder(kMaterialFolder);
-    if (!remembered.isEmpty()) {
-        folder = FolderOf(remembered + '/');
+    if (const QString remembered = ReadRememberedFolder(kMaterialFolder); !remembered.isEmpty()) {
+        folder = remembered;
     }
+}
+
+bool IsAirName(const char (&name)[KV_TEXT_SIZE]) { return RecordText(name) == KV_AIR_MATERIAL_NAME; }
+
+// Whether `slot` carries the air's name only because a file saved from the air was loaded into it: another
+// used slot is the design's air.
+bool IsSecondAir(const TDesignRecord& design, int32_t slot) {
+    if (!IsAirName(design.materials[slot].name)) {
+        return false;
+    }
+    for (int32_t other = 0; other < KV_MAX_MATERIALS; ++other) {
+        if (other != slot && design.materials[other].used != 0 && IsAirName(design.materials[other].name)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 TChoosers::TFileRequest MaterialFileRequest(const QString& title, const QString& folder, const QString& name) {
@@ -183,7 +198,7 @@ void TFormMatEditor::load() {
     dialogColour_ = material.colour;
     const QString name = RecordText(material.name);
     name_->setText(name);
-    const bool air = name == KV_AIR_MATERIAL_NAME;
+    const bool air = IsAirName(material.name);
     name_->setReadOnly(air);
     airNote_->setVisible(air);
     for (QWidget* control : notForAir_) {
@@ -236,10 +251,19 @@ void TFormMatEditor::loadFile() {
     // The slot's count of walls is the design's own, whatever the file carries.
     const uint8_t used = material.used;
     const int32_t useCount = material.useCount;
+    // The engine keeps the name of a slot named as the air. A second air must take the next file's name, or
+    // the editor could never be closed ("Duplicate material name!").
+    const bool secondAir = IsSecondAir(*design_, materialSlot_);
+    if (secondAir) {
+        material.name[0] = '\0';
+    }
     TErrorRecord error{};
     KV_loadMaterial(QFile::encodeName(file).constData(), &material, &error);
     material.used = used;
     material.useCount = useCount;
+    if (secondAir && error.failed != 0 && material.name[0] == '\0') {
+        SetRecordText(material.name, KV_AIR_MATERIAL_NAME);  // the file was refused before the slot was read
+    }
     if (error.failed != 0) {
         TMessages::Current().Show(this, "There was an error while trying to read material file: " + EngineMessage(error),
                                   "Material file read error", TMessages::Icon::Warning);

@@ -164,6 +164,10 @@ TFormOptions::TFormOptions(QWidget* parent) : TFormDialog(parent, "Options", Dia
                               "LabelNormHelp"));
     right->addStretch();
 
+    for (QLabel* value : {widthValue_, panningValue_}) {
+        value->setMinimumWidth(value->fontMetrics().horizontalAdvance("-1.00"));
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
     auto* columns = new QHBoxLayout(this);
     columns->addLayout(left, 1);
     columns->addSpacing(12);
