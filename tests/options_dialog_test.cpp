@@ -113,6 +113,7 @@ void OptionsDialogTest::typedFieldLimits_data() {
     QTest::newRow("norm -12.5") << "EditNorm" << "-12.5" << "";
     QTest::newRow("norm 1e2") << "EditNorm" << "1e2" << "";
     QTest::newRow("norm not a number") << "EditNorm" << "-" << norm;
+    QTest::newRow("norm beyond double") << "EditNorm" << "-1e400" << norm;
 }
 
 void OptionsDialogTest::typedFieldLimits() {

@@ -24,7 +24,11 @@ std::optional<double> TypedNumber(const QString& text) {
     if (!value) {
         return std::nullopt;
     }
-    return static_cast<double>(*value);
+    const auto narrowed = static_cast<double>(*value);
+    if (std::isinf(narrowed)) {
+        return std::nullopt;  // beyond the range of the record's fields
+    }
+    return narrowed;
 }
 
 std::optional<int64_t> TypedWholeNumber(const QString& text) { return ReadWholeNumber(text.toStdString()); }

@@ -22,7 +22,8 @@ void SetRecordText(char (&field)[KV_TEXT_SIZE], const QString& text);
 // The general decimal form of a value: up to 15 significant digits, "." as decimal point, no trailing zeros.
 QString GeneralText(double value);
 
-// A typed decimal number (the strict number reader) narrowed to double; nothing when it is not a number.
+// A typed decimal number (the strict number reader) narrowed to double; nothing when it is not a number or
+// lies beyond the range of double.
 std::optional<double> TypedNumber(const QString& text);
 // A typed whole number (no fraction, no exponent); nothing when it is not one.
 std::optional<int64_t> TypedWholeNumber(const QString& text);
