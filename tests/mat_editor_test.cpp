@@ -137,16 +137,17 @@ void MatEditorTest::slidersQuantiseAndLimit_data() {
     QTest::addColumn<double>("recorded");
     QTest::addColumn<int>("position");
     QTest::addColumn<double>("stored");
-    QTest::newRow("air sustain") << "TBSustain" << std::pow(0.9995, 75) << 837 << 0.9631634640239806;
-    QTest::newRow("sustain -0.4455 dB") << "TBSustain" << 0.95 << 777 << 0.9499483658763465;
-    QTest::newRow("sustain below -2 dB") << "TBSustain" << 0.5 << 0 << 0.7943282347242815;
-    QTest::newRow("sustain above 0 dB") << "TBSustain" << 1.25 << 1000 << 1.0;
-    QTest::newRow("cone 5.73 degrees") << "TBCone" << 0.1 << 6 << 0.10471975511965977;
-    QTest::newRow("cone 45 degrees") << "TBCone" << std::numbers::pi / 4 << 45 << std::numbers::pi / 4;
-    QTest::newRow("cone above 90 degrees") << "TBCone" << 2.5 << 90 << std::numbers::pi / 2;
-    QTest::newRow("band -0.915 dB") << "FDBar5" << 0.9 << 153 << 0.8997047223493296;
-    QTest::newRow("band below -6 dB") << "FDBar5" << 0.25 << 1000 << 0.5011872336272722;
-    QTest::newRow("band above 0 dB") << "FDBar5" << 1.5 << 0 << 1.0;
+    QTest::addColumn<int>("slot");
+    QTest::newRow("air sustain") << "TBSustain" << std::pow(0.9995, 75) << 837 << 0.9631634640239806 << 0;
+    QTest::newRow("sustain -0.4455 dB") << "TBSustain" << 0.95 << 777 << 0.9499483658763465 << 1;
+    QTest::newRow("sustain below -2 dB") << "TBSustain" << 0.5 << 0 << 0.7943282347242815 << 1;
+    QTest::newRow("sustain above 0 dB") << "TBSustain" << 1.25 << 1000 << 1.0 << 1;
+    QTest::newRow("cone 5.73 degrees") << "TBCone" << 0.1 << 6 << 0.10471975511965977 << 1;
+    QTest::newRow("cone 45 degrees") << "TBCone" << std::numbers::pi / 4 << 45 << std::numbers::pi / 4 << 1;
+    QTest::newRow("cone above 90 degrees") << "TBCone" << 2.5 << 90 << std::numbers::pi / 2 << 1;
+    QTest::newRow("band -0.915 dB") << "FDBar5" << 0.9 << 153 << 0.8997047223493296 << 1;
+    QTest::newRow("band below -6 dB") << "FDBar5" << 0.25 << 1000 << 0.5011872336272722 << 1;
+    QTest::newRow("band above 0 dB") << "FDBar5" << 1.5 << 0 << 1.0 << 1;
 }
 
 void MatEditorTest::slidersQuantiseAndLimit() {
@@ -154,21 +155,25 @@ void MatEditorTest::slidersQuantiseAndLimit() {
     QFETCH(double, recorded);
     QFETCH(int, position);
     QFETCH(double, stored);
+    QFETCH(int, slot);
     TDesignRecord design = TestDesign();
-    const int slot = slider == "TBSustain" && position == 837 ? 0 : 1;
     TMaterialSlot& material = design.materials[slot];
-    double TMaterialSlot::*const field = slider == "TBSustain" ? &TMaterialSlot::sustain : &TMaterialSlot::reflectionCone;
-    if (slider == "FDBar5") {
-        material.bandGain[5] = recorded;
+    // Packed fields: set and read by value.
+    if (slider == "TBSustain") {
+        material.sustain = recorded;
+    } else if (slider == "TBCone") {
+        material.reflectionCone = recorded;
     } else {
-        material.*field = recorded;
+        material.bandGain[5] = recorded;
     }
     kelvara::TFormMatEditor editor(nullptr);
     editor.setTarget(design, slot);
     editor.show();
     QCOMPARE(Control<QSlider>(editor, qPrintable(slider))->value(), position);
     QVERIFY(editor.close());
-    const double result = slider == "FDBar5" ? double{material.bandGain[5]} : double{material.*field};
+    const double result = slider == "TBSustain" ? material.sustain
+                          : slider == "TBCone"  ? material.reflectionCone
+                                                : material.bandGain[5];
     QVERIFY2(Near(result, stored), qPrintable(QString::number(result, 'g', 17)));
 }
 

@@ -265,7 +265,8 @@ void TFormMatEditor::loadFile() {
         SetRecordText(material.name, KV_AIR_MATERIAL_NAME);  // the file was refused before the slot was read
     }
     if (error.failed != 0) {
-        TMessages::Current().Show(this, "There was an error while trying to read material file: " + EngineMessage(error),
+        TMessages::Current().Show(this,
+                                  "There was an error while trying to read material file: " + EngineMessage(error),
                                   "Material file read error", TMessages::Icon::Warning);
     }
     load();
