@@ -1,0 +1,48 @@
+#include "dialogs/field_values.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "number_reader.h"
+
+namespace kelvara {
+
+QString RecordText(const char (&field)[KV_TEXT_SIZE]) {
+    return QString::fromLatin1(field, static_cast<qsizetype>(strnlen(field, KV_TEXT_SIZE)));
+}
+
+void SetRecordText(char (&field)[KV_TEXT_SIZE], const QString& text) {
+    const QByteArray bytes = text.toLatin1();
+    std::memset(field, 0, KV_TEXT_SIZE);
+    std::memcpy(field, bytes.constData(), std::min<size_t>(static_cast<size_t>(bytes.size()), KV_TEXT_SIZE - 1));
+}
+
+QString GeneralText(double value) { return QString::number(value, 'g', 15); }
+
+std::optional<double> TypedNumber(const QString& text) {
+    const std::optional<long double> value = ReadNumber(text.toStdString());
+    if (!value) {
+        return std::nullopt;
+    }
+    const auto narrowed = static_cast<double>(*value);
+    if (std::isinf(narrowed)) {
+        return std::nullopt;  // beyond the range of the record's fields
+    }
+    return narrowed;
+}
+
+std::optional<int64_t> TypedWholeNumber(const QString& text) { return ReadWholeNumber(text.toStdString()); }
+
+int SliderPosition(double value, int minimum, int maximum) {
+    if (!(value > minimum)) {  // NaN too
+        return minimum;
+    }
+    if (value >= maximum) {
+        return maximum;
+    }
+    return static_cast<int>(std::nearbyint(value));
+}
+
+double Decibels(double factor) { return 20.0 * std::log10(factor); }
+
+}  // namespace kelvara
