@@ -15,6 +15,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include <algorithm>
 #include <functional>
 
 #include "kv/design_record.hpp"
@@ -41,8 +42,10 @@ std::string ToFileName(const QString& path) { return QFile::encodeName(path).toS
 
 QString NameOf(const QString& path) { return path.mid(path.lastIndexOf('/') + 1); }
 
-// A remembered folder as a dialog's starting folder.
-QString StartingFolder(const QString& remembered) { return FolderOf(remembered + "/"); }
+// A remembered folder as a dialog's starting folder: the folder itself, ending with "/".
+QString StartingFolder(const QString& remembered) {
+    return FolderOf(remembered.endsWith('/') ? remembered : remembered + "/");
+}
 
 TFileDialog DesignDialog(TFileDialog::Kind kind, const char* title) {
     return {kind, title, "Kelvara Designs (*.kvd)", "kvd", {}, {}};
@@ -78,6 +81,12 @@ void ShowSlotList(QListWidget* list, const TSlotList& items, const std::function
     if (items.Selected() < 0) {
         list->clearSelection();
     }
+}
+
+// The row of the selected item, -1 when none is selected.
+int SelectedRow(const QListWidget* list) {
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? -1 : list->row(selected.constFirst());
 }
 
 TMouseButton ToCanvas(Qt::MouseButton button) {
@@ -131,6 +140,8 @@ QLabel* TFormMain::AddLabel(QWidget* parent, const char* name, const char* text,
     label->setWordWrap(wrapped);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     if (geometry.width() > 0) {
+        // Wrapped text may need a line more in the platform's font.
+        geometry.setHeight(std::max(geometry.height(), label->heightForWidth(geometry.width())));
         label->setGeometry(geometry);
     } else {
         label->move(geometry.topLeft());
@@ -144,7 +155,7 @@ void TFormMain::BuildControls() {
     setWindowTitle("Kelvara");
     // The controls are laid out for a small dialog font.
     QFont small = font();
-    small.setPixelSize(11);
+    small.setPixelSize(10);
     setFont(small);
     setFixedSize(716, 584);
     if (const QScreen* display = screen()) {
@@ -166,7 +177,8 @@ void TFormMain::BuildControls() {
     connect(buttonMLEdit_, &QPushButton::clicked, this, &TFormMain::EditCurrentMaterial);
     buttonMLRemove_ = AddButton(groupBox2, "ButtonMLRemove", "Remove", {122, 81, 57, 17});
     connect(buttonMLRemove_, &QPushButton::clicked, this, &TFormMain::ButtonMLRemoveClick);
-    connect(listBoxMatLib_, &QListWidget::currentRowChanged, this, &TFormMain::ListBoxMatLibClick);
+    // The selection, not the current item: focus alone moves the current item without selecting it.
+    connect(listBoxMatLib_, &QListWidget::itemSelectionChanged, this, &TFormMain::ListBoxMatLibClick);
     connect(listBoxMatLib_, &QListWidget::itemClicked, this, &TFormMain::ListBoxMatLibClick);
     connect(listBoxMatLib_, &QListWidget::itemDoubleClicked, this, [this] {
         if (state_.CurrentMaterial() >= 0) {
@@ -186,7 +198,7 @@ void TFormMain::BuildControls() {
     connect(buttonGRPEdit_, &QPushButton::clicked, this, &TFormMain::EditCurrentGroup);
     buttonGRPRemove_ = AddButton(groupBox3, "ButtonGRPRemove", "Remove", {122, 93, 57, 17});
     connect(buttonGRPRemove_, &QPushButton::clicked, this, &TFormMain::ButtonGRPRemoveClick);
-    connect(listBoxGroups_, &QListWidget::currentRowChanged, this, &TFormMain::ListBoxGroupsClick);
+    connect(listBoxGroups_, &QListWidget::itemSelectionChanged, this, &TFormMain::ListBoxGroupsClick);
     connect(listBoxGroups_, &QListWidget::itemClicked, this, &TFormMain::ListBoxGroupsClick);
     connect(listBoxGroups_, &QListWidget::itemChanged, this, &TFormMain::ListBoxGroupsItemChanged);
     connect(listBoxGroups_, &QListWidget::itemDoubleClicked, this, [this] {
@@ -453,7 +465,7 @@ void TFormMain::Button5Click() {
 // Material list
 
 void TFormMain::ListBoxMatLibClick() {
-    state_.SelectMaterialItem(listBoxMatLib_->currentRow());
+    state_.SelectMaterialItem(SelectedRow(listBoxMatLib_));
     state_.SyncMaterialSelection();
     ShowLists();
 }
@@ -486,7 +498,7 @@ void TFormMain::ButtonMLRemoveClick() {
 // Group list
 
 void TFormMain::ListBoxGroupsClick() {
-    state_.SelectGroupItem(listBoxGroups_->currentRow());
+    state_.SelectGroupItem(SelectedRow(listBoxGroups_));
     state_.SyncGroupSelection();
     ShowLists();
 }
