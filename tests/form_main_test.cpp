@@ -390,6 +390,22 @@ private slots:
         QCOMPARE(std::string(window.Design().notes), std::string("new notes"));
     }
 
+    void aboutBoxNamesTheProgramAndItsVersion() {
+        Window window;
+        QStringList texts;
+        WhenShown<QDialog>([&](QDialog* about) {
+            for (const QLabel* label : about->findChildren<QLabel*>()) {
+                texts << label->text();
+            }
+            texts << about->windowTitle();
+            about->accept();
+        });
+        window.Press("Button5");
+        QVERIFY(texts.contains("About Kelvara"));
+        QVERIFY(texts.contains("Kelvara"));
+        QVERIFY(texts.contains(QString("Version %1").arg(KELVARA_VERSION)));
+    }
+
     void listButtonsOpenTheirDialogsAndStopAtTheLimits() {
         Window window;
         window.dialogs.group = [](TDesignRecord& design, int32_t slot) {

@@ -59,8 +59,8 @@ double ScaleOfSliderPosition(int position) {
 
 int RaysSliderPosition(int32_t globalRays) {
     // nearbyint rounds ties to even in the default rounding mode.
-    const double position =
-        std::nearbyint((std::log(static_cast<double>(globalRays)) - std::log(100.0)) / std::log(5000.0) * kRaysSliderMax);
+    const double logRays = std::log(static_cast<double>(globalRays));
+    const double position = std::nearbyint((logRays - std::log(100.0)) / std::log(5000.0) * kRaysSliderMax);
     if (!(position > 0.0)) {  // also a count of 0 or less
         return 0;
     }
