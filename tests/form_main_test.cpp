@@ -326,8 +326,9 @@ private slots:
             seen = true;
             QCOMPARE(progress->windowTitle(), QString("Progress"));
             QCOMPARE(progress->findChild<QLabel*>("Label1")->text(), QString("Generating impulse file..."));
-            QCOMPARE(progress->ProgressBar()->maximum(), 2000);
-            QCOMPARE(progress->ProgressBar()->value(), 0);  // the first report comes before the first ray
+            const auto* bar = progress->findChild<QProgressBar*>("ProgressBar1");
+            QCOMPARE(bar->maximum(), 2000);
+            QCOMPARE(bar->value(), 0);  // the first report comes before the first ray
             QVERIFY(!window.Find<QPushButton>("Button3")->isEnabled());
             if (closeBox) {
                 progress->close();

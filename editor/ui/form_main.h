@@ -12,7 +12,6 @@
 #include "ui/dialogs.h"
 #include "ui/file_dialogs.h"
 
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;

@@ -10,22 +10,22 @@ namespace kelvara {
 TFormProgress::TFormProgress(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      label1_(new QLabel("Generating impulse file...", this)),
-      progressBar1_(new QProgressBar(this)),
-      button1_(new QPushButton("Cancel", this)) {
+      progressBar1_(new QProgressBar(this)) {
     setObjectName("FormProgress");
     setWindowTitle("Progress");
     setFixedSize(312, 80);
-    label1_->setObjectName("Label1");
-    label1_->setAlignment(Qt::AlignCenter);
-    label1_->setGeometry(0, 8, 312, 16);
+    auto* label1 = new QLabel("Generating impulse file...", this);
+    label1->setObjectName("Label1");
+    label1->setAlignment(Qt::AlignCenter);
+    label1->setGeometry(0, 8, 312, 16);
     progressBar1_->setObjectName("ProgressBar1");
     progressBar1_->setRange(0, 100);
     progressBar1_->setTextVisible(false);
     progressBar1_->setGeometry(8, 28, 296, 16);
-    button1_->setObjectName("Button1");
-    button1_->setGeometry(118, 52, 75, 22);
-    connect(button1_, &QPushButton::clicked, this, &TFormProgress::Cancel);
+    auto* button1 = new QPushButton("Cancel", this);
+    button1->setObjectName("Button1");
+    button1->setGeometry(118, 52, 75, 22);
+    connect(button1, &QPushButton::clicked, this, &TFormProgress::Cancel);
 }
 
 void TFormProgress::Cancel() { cancelRequested_ = 1; }

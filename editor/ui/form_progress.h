@@ -6,9 +6,7 @@
 
 #include <cstdint>
 
-class QLabel;
 class QProgressBar;
-class QPushButton;
 
 namespace kelvara {
 
@@ -20,7 +18,6 @@ public:
 
     // The byte whose address the engine reads after each progress call: 1 once the user cancelled.
     uint8_t* CancelRequested() { return &cancelRequested_; }
-    QProgressBar* ProgressBar() const { return progressBar1_; }
 
     // The engine's progress callback; `user` is the TFormProgress. Moves the bar and lets the window system
     // handle pending input, which is where a click on "Cancel" arrives. Always returns 0.
@@ -33,9 +30,7 @@ protected:
 private:
     void Cancel();
 
-    QLabel* label1_;
     QProgressBar* progressBar1_;
-    QPushButton* button1_;
     uint8_t cancelRequested_ = 0;
 };
 

@@ -15,7 +15,6 @@ public:
 
     // All drawing goes here; call update() to show it.
     QImage& Bitmap() { return bitmap_; }
-    const QImage& Bitmap() const { return bitmap_; }
     // Copies `picture` into the bitmap and repaints.
     void SetBitmap(const QImage& picture);
 
