@@ -2,11 +2,12 @@
 
 #include <QApplication>
 #include <QLocale>
-#include <QMainWindow>
 
 #include "batch.h"
 #include "kv/kv.h"
+#include "ui/form_main.h"
 #include "ui/messages.h"
+#include "ui/placeholder_dialogs.h"
 
 namespace kelvara {
 
@@ -20,8 +21,8 @@ int RunEditor(int argc, char** argv) {
         TMessages::Current().Show(nullptr, "Invalid supporting DLL's version", "Error", TMessages::Icon::Error);
         return kExitEngineVersion;
     }
-    QMainWindow window;
-    window.setWindowTitle("Kelvara");
+    TPlaceholderDialogs dialogs;
+    TFormMain window(dialogs, argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString());
     window.show();
     return QApplication::exec();
 }

@@ -43,6 +43,8 @@ void TMessages::Error(QWidget* parent, const QString& text) {
     Show(parent, text, QApplication::applicationName(), Icon::Error);
 }
 
+void TMessages::Beep() { QApplication::beep(); }
+
 TMessages& TMessages::Current() { return *current; }
 
 void TMessages::Install(TMessages* messages) { current = messages != nullptr ? messages : &boxes; }

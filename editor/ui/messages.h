@@ -1,5 +1,5 @@
-// Every message box of the editor goes through this one interface, so tests can answer them without a
-// blocking dialog.
+// Every message box of the editor, and the beep of a refused gesture, goes through this one interface, so
+// tests can answer and count them without a blocking dialog.
 #pragma once
 
 #include <QString>
@@ -22,6 +22,8 @@ public:
     void Plain(QWidget* parent, const QString& text);
     // An error box with the application title as caption.
     void Error(QWidget* parent, const QString& text);
+    // The standard beep of a refused gesture.
+    virtual void Beep();
 
     // The instance the editor uses; QMessageBox unless a test installed another.
     static TMessages& Current();
