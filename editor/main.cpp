@@ -30,7 +30,7 @@ constexpr const char* kUsage =
     "  130  interrupted with Ctrl-C (the group being traced writes no file)\n"
     "\n"
     "Example:\n"
-    "  kelvara examples/small-room.kvd small-room.wav 1\n";
+    "  kelvara examples/small-room.kvd small-room.wav 1.25\n";
 
 }  // namespace
 

@@ -7,10 +7,14 @@ bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"${KV_JOBS:-2}"
 
+# Each example with the room scale it was drawn for (metres per drawing unit).
 mkdir -p out
-for design in examples/*.kvd; do
-  name=$(basename "$design" .kvd)
-  build/bin/kelvara "$design" "out/$name.wav" 1
-done
+while read -r name scale; do
+  build/bin/kelvara "examples/$name.kvd" "out/$name.wav" "$scale"
+done <<'LIST'
+small-room 1.25
+concert-hall 6.5
+surround-4ch 3.75
+LIST
 echo "Impulse files:"
 ls -l out/*.wav

@@ -22,7 +22,6 @@
 #include "support/temp_dir.h"
 #include "ui/form_main.h"
 #include "ui/form_progress.h"
-#include "ui/placeholder_dialogs.h"
 #include "ui/remembered_folders.h"
 
 using kelvara::TFileDialog;
@@ -74,23 +73,6 @@ void Save(const TDesignRecord& design, const std::string& fileName) {
     QVERIFY(error.failed == 0);
 }
 
-void FitToCanvas(TDesignRecord& design) {
-    double left = 1e9, bottom = 1e9, right = -1e9, top = -1e9;
-    for (const TVertexSlot& vertex : design.vertices) {
-        if (vertex.used) {
-            left = std::min(left, vertex.x);
-            right = std::max(right, vertex.x);
-            bottom = std::min(bottom, vertex.y);
-            top = std::max(top, vertex.y);
-        }
-    }
-    const double shrink = 4.8 / std::max(right - left, top - bottom);
-    for (TVertexSlot& vertex : design.vertices) {
-        vertex.x = (vertex.x - left) * shrink + 0.1;
-        vertex.y = (vertex.y - bottom) * shrink + 0.1;
-    }
-    design.scale /= shrink;
-}
 
 QString Folder(const kvtest::TempDir& dir) { return QString::fromStdString(dir.Path().string()) + "/"; }
 
@@ -434,18 +416,6 @@ private slots:
         QCOMPARE(window.Find<QListWidget>("ListBoxMatLib")->count(), KV_MAX_MATERIALS);
     }
 
-    void placeholderDialogsSaySoAndChangeNothing() {
-        kvtest::ScriptedMessages messages;
-        kelvara::TPlaceholderDialogs dialogs;
-        kelvara::TFormMain form(dialogs);
-        const TDesignRecord before = form.State().Design();
-        QTest::mouseClick(form.findChild<QPushButton*>("Button4"), Qt::LeftButton);
-        QCOMPARE(messages.shown.size(), size_t{1});
-        QCOMPARE(messages.shown[0].text, QString("This dialog is not available yet."));
-        QCOMPARE(messages.shown[0].icon, kelvara::TMessages::Icon::Information);
-        QVERIFY(std::memcmp(&before, &form.State().Design(), sizeof before) == 0);
-    }
-
     void screenshotsWithTheConcertHall() {
         const QString source = qEnvironmentVariable("KV_SOURCE_DIR");
         const QString folder = qEnvironmentVariable("KV_SCREENSHOT_DIR");
@@ -455,17 +425,9 @@ private slots:
         QVERIFY(window.messages.shown.empty());
         QCOMPARE(window.Groups()->count(), 3);
         QVERIFY(QTest::qWaitForWindowExposed(&window.form));
-        const auto shoot = [&](const QString& name) {
-            const QImage shot = window.form.grab().toImage();
-            QCOMPARE(shot.size(), QSize(716, 584));
-            QVERIFY(shot.save(folder + "/" + name));
-        };
-        shoot("main-window.png");
-        // The example is drawn in metres around the origin, mostly outside the canvas's 0..5.1 units: the same
-        // hall in canvas units, with the scale making up for the shrinking.
-        FitToCanvas(window.Design());
-        window.form.ShowDesign();
-        shoot("main-window-fitted.png");
+        const QImage shot = window.form.grab().toImage();
+        QCOMPARE(shot.size(), QSize(716, 584));
+        QVERIFY(shot.save(folder + "/main-window.png"));
     }
 
 private:

@@ -421,7 +421,8 @@ void PropertyDialogsTest::eachEditRunsItsDialogModally() {
     QFETCH(QString, caption);
     TDesignRecord design = TestDesign();
     QWidget mainWindow;
-    kelvara::TFormDialogs dialogs(&mainWindow);
+    kelvara::TFormDialogs dialogs;
+    dialogs.Attach(&mainWindow);
     for (const QDialog* dialog : mainWindow.findChildren<QDialog*>()) {
         QVERIFY(!dialog->isVisible());
     }
@@ -447,7 +448,8 @@ void PropertyDialogsTest::eachEditRunsItsDialogModally() {
 void PropertyDialogsTest::editReturnsOnlyAfterAValidClose() {
     TDesignRecord design = TestDesign();
     QWidget mainWindow;
-    kelvara::TFormDialogs dialogs(&mainWindow);
+    kelvara::TFormDialogs dialogs;
+    dialogs.Attach(&mainWindow);
     TRecordedMessages messages;
     bool refusedWhileRunning = false;
     QTimer::singleShot(0, [&] {

@@ -1,4 +1,5 @@
 // Writes the example designs shipped in examples/. Run: make_examples OUTPUT_FOLDER
+// Each design's scale (metres per drawing unit) is the one to render it with: see scripts/render-examples.sh.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -16,13 +17,18 @@ struct Point {
     double x, y;
 };
 
-// Builds a design slot by slot, the way a user draws one in the editor.
+// The editor's canvas shows about 0 to 5 drawing units; the design's scale turns units into metres.
+constexpr double kCanvasCentre = 2.55;
+
+// Builds a design slot by slot, the way a user draws one in the editor. Positions are given in metres
+// around the room's centre and stored in drawing units of `metresPerUnit`, centred on the canvas.
 class DesignBuilder {
 public:
-    DesignBuilder(const char* name, const char* author) {
+    DesignBuilder(const char* name, const char* author, double metresPerUnit) : metresPerUnit_(metresPerUnit) {
         kv::MakeNewDesign(design_);
         kv::SetTextField(design_.designName, name);
         kv::SetTextField(design_.designAuthor, author);
+        design_.scale = metresPerUnit;
     }
 
     TDesignRecord& Design() { return design_; }
@@ -43,9 +49,10 @@ public:
         return slot;
     }
 
-    int Vertex(Point at) {
+    int Vertex(Point metres) {
         const int slot = vertexCount_++;
-        design_.vertices[slot] = TVertexSlot{1, -1, at.x, at.y};
+        design_.vertices[slot] =
+            TVertexSlot{1, -1, kCanvasCentre + metres.x / metresPerUnit_, kCanvasCentre + metres.y / metresPerUnit_};
         return slot;
     }
 
@@ -109,6 +116,7 @@ public:
 
 private:
     TDesignRecord design_;
+    double metresPerUnit_;
     int materialCount_ = 1;  // slot 0 is the air material
     int vertexCount_ = 0;
     int wallCount_ = 0;
@@ -121,7 +129,7 @@ constexpr int kCardioid = 2, kHypercardioid = 3, kSubcardioid = 1;
 
 // A 6 x 4 m living room with one speaker and a stereo pair of cardioids.
 TDesignRecord SmallRoom() {
-    DesignBuilder b("Small room", "Kelvara examples");
+    DesignBuilder b("Small room", "Kelvara examples", 1.25);
     const int plaster = b.Material("Plaster", -0.6, 20, {0, 0, -0.5, -1, -1.5, -2, -3, -4}, kGrey);
     const int window = b.Material("Window", -0.3, 5, {-3, -2, -1, 0, 0, -0.5, -1, -1.5}, kBlue);
     const int mic = b.Material("Microphone", 0.0, 0, {0, 0, 0, 0, 0, 0, 0, 0}, kRed);
@@ -140,7 +148,7 @@ TDesignRecord SmallRoom() {
 
 // A 32 x 20 m concert hall: two emitter groups, four materials, a seated audience that absorbs the highs.
 TDesignRecord ConcertHall() {
-    DesignBuilder b("Concert hall", "Kelvara examples");
+    DesignBuilder b("Concert hall", "Kelvara examples", 6.5);
     const int concrete = b.Material("Concrete", -0.2, 10, {0, 0, 0, -0.2, -0.4, -0.6, -1, -1.5}, kGrey);
     const int wood = b.Material("Wood panel", -0.8, 30, {-0.5, -1, -0.5, 0, -0.5, -1, -2, -3}, kBrown);
     const int audience = b.Material("Audience", -0.5, 60, {0, -0.5, -1, -1.5, -2, -2.5, -3, -3.5}, kRed);
@@ -176,7 +184,7 @@ TDesignRecord ConcertHall() {
 
 // A 4-channel surround arrangement: front pair and rear pair with different polar patterns.
 TDesignRecord Surround() {
-    DesignBuilder b("Surround studio", "Kelvara examples");
+    DesignBuilder b("Surround studio", "Kelvara examples", 3.75);
     const int panel = b.Material("Absorber", -1.0, 40, {0, -1, -2, -3, -3, -3.5, -4, -5}, kBrown);
     const int brick = b.Material("Brick", -0.4, 15, {0, 0, -0.3, -0.5, -0.8, -1, -1.2, -1.5}, kGrey);
     const int mic = b.Material("Microphone", 0.0, 0, {0, 0, 0, 0, 0, 0, 0, 0}, kBlue);

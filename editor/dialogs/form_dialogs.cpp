@@ -8,12 +8,13 @@
 
 namespace kelvara {
 
-TFormDialogs::TFormDialogs(QWidget* parent)
-    : matEditor_(new TFormMatEditor(parent)),
-      wallEdit_(new TFormWallEdit(parent)),
-      emitterEdit_(new TFormEmitterEdit(parent)),
-      options_(new TFormOptions(parent)),
-      groupEdit_(new TFormGroupEdit(parent)) {}
+void TFormDialogs::Attach(QWidget* owner) {
+    matEditor_ = new TFormMatEditor(owner);
+    wallEdit_ = new TFormWallEdit(owner);
+    emitterEdit_ = new TFormEmitterEdit(owner);
+    options_ = new TFormOptions(owner);
+    groupEdit_ = new TFormGroupEdit(owner);
+}
 
 void TFormDialogs::EditWall(TDesignRecord& design, int32_t wallSlot) {
     wallEdit_->setTarget(design, wallSlot);

@@ -16,8 +16,10 @@ class TFormWallEdit;
 
 class TFormDialogs final : public TDialogs {
 public:
-    // The dialogs are children of `parent`, which owns them and must outlive this object.
-    explicit TFormDialogs(QWidget* parent);
+    // Nothing exists until Attach: the main window is created first and the dialogs become its children.
+    TFormDialogs() = default;
+    // Creates the dialogs as children of `owner` (the main window), which deletes them with itself.
+    void Attach(QWidget* owner);
 
     void EditWall(TDesignRecord& design, int32_t wallSlot) override;
     void EditEmitter(TDesignRecord& design, int32_t emitterSlot) override;
@@ -27,11 +29,11 @@ public:
 
 private:
     // In the order the program creates them at start-up.
-    TFormMatEditor* matEditor_;
-    TFormWallEdit* wallEdit_;
-    TFormEmitterEdit* emitterEdit_;
-    TFormOptions* options_;
-    TFormGroupEdit* groupEdit_;
+    TFormMatEditor* matEditor_ = nullptr;
+    TFormWallEdit* wallEdit_ = nullptr;
+    TFormEmitterEdit* emitterEdit_ = nullptr;
+    TFormOptions* options_ = nullptr;
+    TFormGroupEdit* groupEdit_ = nullptr;
 };
 
 }  // namespace kelvara

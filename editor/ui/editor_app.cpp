@@ -4,10 +4,10 @@
 #include <QLocale>
 
 #include "batch.h"
+#include "dialogs/form_dialogs.h"
 #include "kv/kv.h"
 #include "ui/form_main.h"
 #include "ui/messages.h"
-#include "ui/placeholder_dialogs.h"
 
 namespace kelvara {
 
@@ -21,8 +21,10 @@ int RunEditor(int argc, char** argv) {
         TMessages::Current().Show(nullptr, "Invalid supporting DLL's version", "Error", TMessages::Icon::Error);
         return kExitEngineVersion;
     }
-    TPlaceholderDialogs dialogs;
+    // Created in the program's start-up order: the main window, then its dialogs.
+    TFormDialogs dialogs;
     TFormMain window(dialogs, argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString());
+    dialogs.Attach(&window);
     window.show();
     return QApplication::exec();
 }
