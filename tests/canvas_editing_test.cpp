@@ -389,6 +389,7 @@ private slots:
 
         editor.DoubleClick(editor.Pixel(2, 1));
         QCOMPARE(editor.dialogs.opened, QStringList{"wall 0"});
+        QCOMPARE(editor.dialogs.listOrder, (std::vector<int32_t>{0, 1, 2}));  // the material list's order
         QCOMPARE(editor.Canvas().selectedWall, 0);
         QCOMPARE(editor.Design().materials[1].useCount, 0);
         QCOMPARE(editor.Design().materials[2].useCount, 1);
@@ -397,6 +398,7 @@ private slots:
 
         editor.DoubleClick(editor.VertexPixel(2));
         QCOMPARE(editor.dialogs.opened, (QStringList{"wall 0", "emitter 0"}));
+        QCOMPARE(editor.dialogs.listOrder, (std::vector<int32_t>{0, 1}));  // the group list's order
         QCOMPARE(editor.Design().groups[0].emitterCount, 0);
         QCOMPARE(editor.Design().groups[1].emitterCount, 1);
         // A vertex without an emitter has no properties.

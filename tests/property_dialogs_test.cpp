@@ -125,6 +125,7 @@ class PropertyDialogsTest : public QObject {
 
 private slots:
     void wallDialogShowsTheWall();
+    void dropDownListsFollowTheMainWindowsListOrder();
     void wallMixBoundaries_data();
     void wallMixBoundaries();
     void wallStoresEveryControlOnClose();
@@ -164,6 +165,23 @@ void PropertyDialogsTest::wallDialogShowsTheWall() {
     QVERIFY(Control<QLineEdit>(dialog, "EditMix")->isVisible());
     QCOMPARE(dialog.focusWidget(), Control<QCheckBox>(dialog, "CheckBoxTransparent"));
     QVERIFY(Screenshot(dialog, "wall_dialog"));
+}
+
+// After a slot is reused the main window's list order differs from slot order; the drop-down lists follow the
+// list, and leave out slots that are not used.
+void PropertyDialogsTest::dropDownListsFollowTheMainWindowsListOrder() {
+    TDesignRecord design = TestDesign();
+    kelvara::TFormWallEdit wallDialog(nullptr);
+    wallDialog.setTarget(design, 0, {0, 3, 2, 1});
+    wallDialog.show();
+    QCOMPARE(Items(*Control<QComboBox>(wallDialog, "ComboBoxMaterial")),
+             QStringList({"** AIR **=0", "Glass=3", "Brick=1"}));
+    QCOMPARE(Control<QComboBox>(wallDialog, "ComboBoxMaterial")->currentText(), "Glass");
+    kelvara::TFormEmitterEdit emitterDialog(nullptr);
+    emitterDialog.setTarget(design, 0, {3, 0, 1});
+    emitterDialog.show();
+    QCOMPARE(Items(*Control<QComboBox>(emitterDialog, "ComboBoxGroup")),
+             QStringList({"Stage=3", "** Default **=0", "Hall=1"}));
 }
 
 void PropertyDialogsTest::wallMixBoundaries_data() {
@@ -435,8 +453,8 @@ void PropertyDialogsTest::eachEditRunsItsDialogModally() {
         }
     });
     switch (which) {
-        case 0: dialogs.EditWall(design, 0); break;
-        case 1: dialogs.EditEmitter(design, 0); break;
+        case 0: dialogs.EditWall(design, 0, {}); break;
+        case 1: dialogs.EditEmitter(design, 0, {}); break;
         case 2: dialogs.EditGroup(design, 1); break;
         case 3: dialogs.EditMaterial(design, 1); break;
         default: dialogs.EditOptions(design); break;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 #include <optional>
 
 #include "kv/design.h"
@@ -35,13 +36,23 @@ int SliderPosition(double value, int minimum, int maximum);
 double Decibels(double factor);
 
 // Fills `box` with one item per used slot of `slotArray` (its name, carrying the slot index as item data), in
-// slot order, and selects the item of slot `selected` (none when no item carries it).
+// the order of `order` (the main window's list; slot order when empty), and selects the item of slot `selected`
+// (none when no item carries it).
 template <typename Slot, size_t N>
-void FillSlotList(QComboBox& box, const Slot (&slotArray)[N], int32_t selected) {
+void FillSlotList(QComboBox& box, const Slot (&slotArray)[N], int32_t selected, const std::vector<int32_t>& order) {
     box.clear();
-    for (size_t slot = 0; slot < N; ++slot) {
-        if (slotArray[slot].used != 0) {
-            box.addItem(RecordText(slotArray[slot].name), static_cast<int>(slot));
+    const auto add = [&](int32_t slot) {
+        if (slot >= 0 && static_cast<size_t>(slot) < N && slotArray[slot].used != 0) {
+            box.addItem(RecordText(slotArray[slot].name), slot);
+        }
+    };
+    if (order.empty()) {
+        for (size_t slot = 0; slot < N; ++slot) {
+            add(static_cast<int32_t>(slot));
+        }
+    } else {
+        for (const int32_t slot : order) {
+            add(slot);
         }
     }
     box.setCurrentIndex(box.findData(selected));

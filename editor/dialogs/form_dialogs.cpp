@@ -16,13 +16,13 @@ void TFormDialogs::Attach(QWidget* owner) {
     groupEdit_ = new TFormGroupEdit(owner);
 }
 
-void TFormDialogs::EditWall(TDesignRecord& design, int32_t wallSlot) {
-    wallEdit_->setTarget(design, wallSlot);
+void TFormDialogs::EditWall(TDesignRecord& design, int32_t wallSlot, const std::vector<int32_t>& materialOrder) {
+    wallEdit_->setTarget(design, wallSlot, materialOrder);
     wallEdit_->exec();
 }
 
-void TFormDialogs::EditEmitter(TDesignRecord& design, int32_t emitterSlot) {
-    emitterEdit_->setTarget(design, emitterSlot);
+void TFormDialogs::EditEmitter(TDesignRecord& design, int32_t emitterSlot, const std::vector<int32_t>& groupOrder) {
+    emitterEdit_->setTarget(design, emitterSlot, groupOrder);
     emitterEdit_->exec();
 }
 

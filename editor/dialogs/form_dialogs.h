@@ -21,8 +21,8 @@ public:
     // Creates the dialogs as children of `owner` (the main window), which deletes them with itself.
     void Attach(QWidget* owner);
 
-    void EditWall(TDesignRecord& design, int32_t wallSlot) override;
-    void EditEmitter(TDesignRecord& design, int32_t emitterSlot) override;
+    void EditWall(TDesignRecord& design, int32_t wallSlot, const std::vector<int32_t>& materialOrder) override;
+    void EditEmitter(TDesignRecord& design, int32_t emitterSlot, const std::vector<int32_t>& groupOrder) override;
     void EditGroup(TDesignRecord& design, int32_t groupSlot) override;
     void EditMaterial(TDesignRecord& design, int32_t materialSlot) override;
     void EditOptions(TDesignRecord& design) override;

@@ -53,8 +53,9 @@ TFormEmitterEdit::TFormEmitterEdit(QWidget* parent) : TFormDialog(parent, "Emitt
     FixClientSize({248, 312});
 }
 
-void TFormEmitterEdit::setTarget(TDesignRecord& design, int32_t emitterSlot) {
+void TFormEmitterEdit::setTarget(TDesignRecord& design, int32_t emitterSlot, std::vector<int32_t> groupOrder) {
     design_ = &design;
+    groupOrder_ = std::move(groupOrder);
     emitterSlot_ = emitterSlot;
 }
 
@@ -67,7 +68,7 @@ void TFormEmitterEdit::load() {
     rayCount_->setText(QString::number(emitter.rayCount));
     random_->setChecked(emitter.randomEmit != 0);
     global_->setChecked(emitter.useGlobalRays != 0);
-    FillSlotList(*group_, design_->groups, emitter.group);
+    FillSlotList(*group_, design_->groups, emitter.group, groupOrder_);
 }
 
 bool TFormEmitterEdit::store() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "dialogs/form_dialog.h"
 #include "kv/design.h"
@@ -19,7 +20,7 @@ public:
     explicit TFormEmitterEdit(QWidget* parent);
 
     // The emitter that the next show edits: `emitterSlot` of `design`, which must outlive the use.
-    void setTarget(TDesignRecord& design, int32_t emitterSlot);
+    void setTarget(TDesignRecord& design, int32_t emitterSlot, std::vector<int32_t> groupOrder = {});
 
     void load() override;
     // Refuses a power outside 0.0..1.0, then a ray count that is not a whole number from 10 to 1000000 (also
@@ -30,6 +31,7 @@ private:
     TEmitterSlot& Emitter() const;
 
     TDesignRecord* design_ = nullptr;
+    std::vector<int32_t> groupOrder_;  // empty: slot order
     int32_t emitterSlot_ = -1;
 
     QLineEdit* rayCount_;

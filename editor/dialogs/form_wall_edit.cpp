@@ -69,8 +69,9 @@ TFormWallEdit::TFormWallEdit(QWidget* parent) : TFormDialog(parent, "Wall's Prop
     });
 }
 
-void TFormWallEdit::setTarget(TDesignRecord& design, int32_t wallSlot) {
+void TFormWallEdit::setTarget(TDesignRecord& design, int32_t wallSlot, std::vector<int32_t> materialOrder) {
     design_ = &design;
+    materialOrder_ = std::move(materialOrder);
     wallSlot_ = wallSlot;
 }
 
@@ -91,7 +92,7 @@ void TFormWallEdit::load() {
     channel_->setCurrentIndex(wall.channel);
     mix_->setText(GeneralText(wall.mix));
     pattern_->setCurrentIndex(wall.pattern);
-    FillSlotList(*material_, design_->materials, wall.material);
+    FillSlotList(*material_, design_->materials, wall.material, materialOrder_);
 }
 
 bool TFormWallEdit::store() {

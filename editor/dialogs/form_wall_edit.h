@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "dialogs/form_dialog.h"
 #include "kv/design.h"
@@ -20,7 +21,7 @@ public:
     explicit TFormWallEdit(QWidget* parent);
 
     // The wall that the next show edits: `wallSlot` of `design`, which must outlive the use.
-    void setTarget(TDesignRecord& design, int32_t wallSlot);
+    void setTarget(TDesignRecord& design, int32_t wallSlot, std::vector<int32_t> materialOrder = {});
 
     void load() override;
     // Refuses a mix that is not a number from 0.0 to 1.0 (checked also while the wall is not recepting).
@@ -31,6 +32,7 @@ private:
     void ShowReception(bool visible);
 
     TDesignRecord* design_ = nullptr;
+    std::vector<int32_t> materialOrder_;  // empty: slot order
     int32_t wallSlot_ = -1;
 
     QCheckBox* transparent_;

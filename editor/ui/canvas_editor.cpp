@@ -402,7 +402,7 @@ void TCanvasEditor::EditProperties() {
     if (canvas_.selectedWall >= 0) {
         const int32_t wall = canvas_.selectedWall;
         const int32_t before = design.walls[wall].material;
-        dialogs_.EditWall(design, wall);
+        dialogs_.EditWall(design, wall, design_.Materials().Slots());
         const int32_t after = design.walls[wall].material;
         if (IsSlot(before, KV_MAX_MATERIALS)) {
             --design.materials[before].useCount;
@@ -415,7 +415,7 @@ void TCanvasEditor::EditProperties() {
     } else if (canvas_.selectedVertex >= 0 && CarriesEmitter(canvas_.selectedVertex)) {
         const int32_t emitter = design.vertices[canvas_.selectedVertex].emitter;
         const int32_t before = design.emitters[emitter].group;
-        dialogs_.EditEmitter(design, emitter);
+        dialogs_.EditEmitter(design, emitter, design_.Groups().Slots());
         const int32_t after = design.emitters[emitter].group;
         if (IsSlot(before, KV_MAX_GROUPS)) {
             --design.groups[before].emitterCount;

@@ -82,6 +82,15 @@ std::string UniqueUnnamed(const std::vector<std::string>& texts) {
     }
 }
 
+std::vector<int32_t> TSlotList::Slots() const {
+    std::vector<int32_t> slots;
+    slots.reserve(items_.size());
+    for (const TItem& item : items_) {
+        slots.push_back(item.slot);
+    }
+    return slots;
+}
+
 int32_t TSlotList::SelectedSlot() const { return selected_ < 0 ? -1 : items_[selected_].slot; }
 
 void TSlotList::Clear() {

@@ -39,6 +39,8 @@ public:
     };
 
     const std::vector<TItem>& Items() const { return items_; }
+    // The items' slots in list order.
+    std::vector<int32_t> Slots() const;
     int Selected() const { return selected_; }
     // The slot of the selected item, -1 when none is selected.
     int32_t SelectedSlot() const;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kv/design.h"
 
@@ -12,8 +13,10 @@ namespace kelvara {
 class TDialogs {
 public:
     virtual ~TDialogs() = default;
-    virtual void EditWall(TDesignRecord& design, int32_t wallSlot) = 0;
-    virtual void EditEmitter(TDesignRecord& design, int32_t emitterSlot) = 0;
+    // `materialOrder` and `groupOrder`: the slots of the main window's lists in list order, which the
+    // dialogs' drop-down lists follow.
+    virtual void EditWall(TDesignRecord& design, int32_t wallSlot, const std::vector<int32_t>& materialOrder) = 0;
+    virtual void EditEmitter(TDesignRecord& design, int32_t emitterSlot, const std::vector<int32_t>& groupOrder) = 0;
     virtual void EditGroup(TDesignRecord& design, int32_t groupSlot) = 0;
     virtual void EditMaterial(TDesignRecord& design, int32_t materialSlot) = 0;
     virtual void EditOptions(TDesignRecord& design) = 0;

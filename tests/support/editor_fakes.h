@@ -62,14 +62,22 @@ class ScriptedDialogs final : public kelvara::TDialogs {
 public:
     using SlotEdit = std::function<void(TDesignRecord&, int32_t)>;
 
-    void EditWall(TDesignRecord& design, int32_t slot) override { Run(wall, design, slot, "wall"); }
-    void EditEmitter(TDesignRecord& design, int32_t slot) override { Run(emitter, design, slot, "emitter"); }
+    void EditWall(TDesignRecord& design, int32_t slot, const std::vector<int32_t>& materialOrder) override {
+        listOrder = materialOrder;
+        Run(wall, design, slot, "wall");
+    }
+    void EditEmitter(TDesignRecord& design, int32_t slot, const std::vector<int32_t>& groupOrder) override {
+        listOrder = groupOrder;
+        Run(emitter, design, slot, "emitter");
+    }
     void EditGroup(TDesignRecord& design, int32_t slot) override { Run(group, design, slot, "group"); }
     void EditMaterial(TDesignRecord& design, int32_t slot) override { Run(material, design, slot, "material"); }
     void EditOptions(TDesignRecord& design) override { Run(nullptr, design, -1, "options"); }
 
     SlotEdit wall;
     SlotEdit emitter;
+    // The list order handed to the last wall or emitter dialog.
+    std::vector<int32_t> listOrder;
     SlotEdit group;
     SlotEdit material;
     // "wall 3", "material 1", ... in the order the dialogs were opened.
