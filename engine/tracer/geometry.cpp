@@ -1,9 +1,24 @@
 #include "tracer/geometry.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 namespace kv {
+namespace {
+
+// The ray is the segment from P to the far point F = P + reach * (cos, sin); walls beyond F are never found.
+simd::TRaySpan RaySpan(double x, double y, double angle) {
+    constexpr double kReach = 1.0e6;  // metres
+    const double farX = x + kReach * std::cos(angle);
+    const double farY = y + kReach * std::sin(angle);
+    return {x, y, farX - x, farY - y};
+}
+
+bool InVectorRange(double value) { return std::fabs(value) <= TWallTable::kVectorRange; }
+
+}  // namespace
 
 std::vector<TWallSegment> BuildSegmentTable(const std::vector<TWall>& walls) {
     std::vector<TWallSegment> segments;
@@ -16,12 +31,9 @@ std::vector<TWallSegment> BuildSegmentTable(const std::vector<TWall>& walls) {
 
 bool FindNearestWall(double x, double y, double angle, const TWall* excluded, const TWallSegment* segments,
                      int count, THit& hit) {
-    // The ray is the segment from P to the far point F = P + reach * (cos, sin); walls beyond F are never found.
-    constexpr double kReach = 1.0e6;  // metres
-    const double farX = x + kReach * std::cos(angle);
-    const double farY = y + kReach * std::sin(angle);
-    const double rayX = farX - x;
-    const double rayY = farY - y;
+    const simd::TRaySpan span = RaySpan(x, y, angle);
+    const double rayX = span.rayX;
+    const double rayY = span.rayY;
 
     const TWallSegment* best = nullptr;
     double bestDistance = 0.0;
@@ -62,6 +74,83 @@ bool FindNearestWall(double x, double y, double angle, const TWall* excluded, co
         return false;
     }
     hit = {bestX, bestY, best->wall};
+    return true;
+}
+
+TWallTable::TWallTable(const std::vector<TWall>& walls, ESimdLevel level)
+    : segments_(BuildSegmentTable(walls)), walls_(walls.data()), kernel_(KernelsFor(level).nearestWall) {
+    constexpr int32_t kLanes = simd::kMaxLanes;
+    const int32_t count = static_cast<int32_t>(walls.size());
+    const int32_t paddedCount = (count + kLanes - 1) / kLanes * kLanes;
+    const int32_t groupCount = paddedCount / kLanes;
+    const int32_t paddedGroups = (groupCount + kLanes - 1) / kLanes * kLanes;
+    columns_ = TAlignedDoubles(4 * static_cast<size_t>(paddedCount) + 3 * static_cast<size_t>(paddedGroups));
+    double* x1 = columns_.Data();
+    double* y1 = x1 + paddedCount;
+    double* dx = y1 + paddedCount;
+    double* dy = dx + paddedCount;
+    double* groupX = dy + paddedCount;
+    double* groupY = groupX + paddedGroups;
+    double* groupRadius = groupY + paddedGroups;
+    view_ = {x1, y1, dx, dy, paddedCount, groupX, groupY, groupRadius};
+
+    // The padding stays zero: walls of zero direction, never found.
+    for (int32_t i = 0; i < count; ++i) {
+        const TWallSegment& segment = segments_[i];
+        x1[i] = segment.x1;
+        y1[i] = segment.y1;
+        dx[i] = segment.dx;
+        dy[i] = segment.dy;
+        if (!(InVectorRange(segment.x1) && InVectorRange(segment.y1) && InVectorRange(segment.x2) &&
+              InVectorRange(segment.y2))) {
+            kernel_ = nullptr;
+        }
+    }
+    // Each group's disc: centred on the box around its end points, reaching the farthest one. The radius is
+    // raised well beyond the rounding of centre and radius (and of the stored direction, whose end point
+    // A + W may differ from B by an ulp), and kept above zero.
+    for (int32_t group = 0; group < groupCount; ++group) {
+        const int32_t first = group * kLanes;
+        const int32_t last = std::min(count, first + kLanes);
+        double minX = segments_[first].x1, maxX = minX, minY = segments_[first].y1, maxY = minY;
+        for (int32_t i = first; i < last; ++i) {
+            const TWallSegment& segment = segments_[i];
+            minX = std::min({minX, segment.x1, segment.x2});
+            maxX = std::max({maxX, segment.x1, segment.x2});
+            minY = std::min({minY, segment.y1, segment.y2});
+            maxY = std::max({maxY, segment.y1, segment.y2});
+        }
+        const double centreX = 0.5 * (minX + maxX);
+        const double centreY = 0.5 * (minY + maxY);
+        double radius = 0.0;
+        for (int32_t i = first; i < last; ++i) {
+            const TWallSegment& segment = segments_[i];
+            radius = std::max({radius, std::hypot(segment.x1 - centreX, segment.y1 - centreY),
+                               std::hypot(segment.x2 - centreX, segment.y2 - centreY)});
+        }
+        groupX[group] = centreX;
+        groupY[group] = centreY;
+        groupRadius[group] = radius * (1.0 + 0x1p-30) + 0x1p-900;
+    }
+}
+
+bool TWallTable::FindNearest(double x, double y, double angle, const TWall* excluded, THit& hit) const {
+    const int32_t count = static_cast<int32_t>(segments_.size());
+    if (kernel_ == nullptr || !(InVectorRange(x) && InVectorRange(y) && std::isfinite(angle))) {
+        return FindNearestWall(x, y, angle, excluded, segments_.data(), count, hit);
+    }
+    // Walls are excluded by position in the table; a wall from elsewhere excludes nothing, as in the records.
+    const std::less<const TWall*> before;
+    const int32_t excludedIndex = excluded != nullptr && !before(excluded, walls_) && before(excluded, walls_ + count)
+                                      ? static_cast<int32_t>(excluded - walls_)
+                                      : -1;
+    double hitX = 0.0;
+    double hitY = 0.0;
+    const int32_t index = kernel_(view_, RaySpan(x, y, angle), excludedIndex, &hitX, &hitY);
+    if (index < 0) {
+        return false;
+    }
+    hit = {hitX, hitY, segments_[index].wall};
     return true;
 }
 

@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "core/aligned_buffer.h"
 #include "model/hydra.h"
+#include "simd/simd.h"
 
 namespace kv {
 
@@ -28,8 +30,34 @@ struct THit {
 // `excluded` (the wall the ray last hit, or nullptr). Walls parallel to the ray or of zero length are never
 // found; a wall through the ray's own position is found at distance 0; of walls at equal distance the earlier
 // one in the table wins. Returns false, leaving `hit` unchanged, when no wall is found.
+// This is the plain search, kept as the reference of the tuned one (TWallTable).
 bool FindNearestWall(double x, double y, double angle, const TWall* excluded, const TWallSegment* segments,
                      int count, THit& hit);
+
+// The walls of a model laid out for the tracer's searches: the segment records for the plain search, and the
+// same fields as separate arrays, padded to whole vectors, for the vector search of one instruction-set level.
+// Finds exactly what FindNearestWall finds over the records.
+class TWallTable {
+public:
+    // `walls` must outlive the table.
+    TWallTable(const std::vector<TWall>& walls, ESimdLevel level);
+
+    // As FindNearestWall over Segments().
+    bool FindNearest(double x, double y, double angle, const TWall* excluded, THit& hit) const;
+
+    const std::vector<TWallSegment>& Segments() const { return segments_; }
+
+    // The vector search takes coordinates up to this magnitude (metres), which keeps every product it forms
+    // finite; rooms or rays beyond it take the plain search.
+    static constexpr double kVectorRange = 1e100;
+
+private:
+    std::vector<TWallSegment> segments_;
+    const TWall* walls_;
+    TAlignedDoubles columns_;       // x1, y1, dx, dy, then the groups' discs: x, y, radius
+    simd::TWallColumns view_;       // the arrays of columns_ as the kernels take them
+    simd::TNearestWallKernel kernel_;  // null when the plain search serves every ray
+};
 
 // The direction in which a ray arriving at `rayAngle` leaves a reflecting wall of direction `wallAngle`: the
 // mirror direction, spread over a cone of full width `cone` (radians) by `u` in [0, 1), and never through the
