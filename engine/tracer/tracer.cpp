@@ -41,11 +41,11 @@ double WrapEmissionAngle(double angle) {
     return angle;
 }
 
-TTracer::TTracer(THydra& hydra, int32_t group, ESimdLevel simd)
+TTracer::TTracer(THydra& hydra, int32_t group, ESimdLevel simd, TWorkerPool* pool)
     : hydra_(hydra),
       group_(group),
       generator_(TRandomNumberGenerator::FromDesignSeed(hydra.options.randomSeed)),
-      impulse_(std::make_unique<TImpulse>(hydra)),
+      impulse_(std::make_unique<TImpulse>(hydra, simd, pool)),
       walls_(hydra.walls, simd),
       impulseSink_(std::make_unique<TImpulseSink>(*impulse_)),
       sink_(impulseSink_.get()) {

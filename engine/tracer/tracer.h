@@ -47,9 +47,10 @@ struct TRay {
 
 class TTracer {
 public:
-    // Seeds the generator from the design, creates the impulse and the wall table, whose searches run at
-    // `simd`. `hydra` must outlive the tracer; Trace changes its emitters' ray counts.
-    TTracer(THydra& hydra, int32_t group, ESimdLevel simd = SimdLevelFromEnvironment());
+    // Seeds the generator from the design, creates the impulse (its kernel table built on the threads of `pool`
+    // when one is given) and the wall table; searches and rendering run at `simd`. `hydra` must outlive the
+    // tracer; Trace changes its emitters' ray counts.
+    TTracer(THydra& hydra, int32_t group, ESimdLevel simd = SimdLevelFromEnvironment(), TWorkerPool* pool = nullptr);
     ~TTracer();
     TTracer(const TTracer&) = delete;
     TTracer& operator=(const TTracer&) = delete;
