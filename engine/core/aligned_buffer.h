@@ -1,4 +1,4 @@
-// A zero-filled array of doubles starting on a 64-byte boundary: a cache line, and the widest vector load.
+// An array of doubles starting on a 64-byte boundary: a cache line, and the widest vector load.
 #pragma once
 
 #include <cstddef>
@@ -10,11 +10,16 @@ namespace kv {
 
 class TAlignedDoubles {
 public:
+    enum EFill { kZeroed, kUnset };
+
     TAlignedDoubles() = default;
-    // Throws std::bad_alloc when the memory is not there.
-    explicit TAlignedDoubles(size_t count)
+    // `count` doubles, zeroed or left unset (for space that is always written before it is read). Throws
+    // std::bad_alloc when the memory is not there.
+    explicit TAlignedDoubles(size_t count, EFill fill = kZeroed)
         : data_(static_cast<double*>(::operator new[](count * sizeof(double), kAlignment))), count_(count) {
-        std::memset(data_.get(), 0, count * sizeof(double));
+        if (fill == kZeroed) {
+            std::memset(data_.get(), 0, count * sizeof(double));
+        }
     }
 
     double* Data() { return data_.get(); }

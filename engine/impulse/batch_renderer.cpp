@@ -6,11 +6,9 @@
 namespace kv {
 namespace {
 
-// Doubles of rendered rows per batch (16 MiB): enough arrivals that a phase's table blocks serve several of
-// them, few enough that the rows are still in cache when they are added to the channels.
-constexpr int64_t kRowBudget = int64_t{1} << 21;
-constexpr int32_t kMinBatch = 1024;
-constexpr int32_t kMaxBatch = 16384;
+// Large windows make a batch's rows outgrow the caches: then they are written past them (the caches are
+// better kept for the table), and read back from memory when they are added.
+constexpr size_t kCachedRowDoubles = size_t{1} << 20;
 // Arrivals of one phase handed to the kernel at a time.
 constexpr int32_t kJobsPerCall = 32;
 // Tasks per thread in each stage, so that a thread joining late (the tracer, once its next batch is full)
@@ -23,10 +21,9 @@ constexpr int32_t kRangesPerThread = 2;
 TBatchRenderer::TBatchRenderer(TImpulse& impulse, TWorkerPool& pool)
     : impulse_(impulse),
       pool_(pool),
-      capacity_(static_cast<int32_t>(
-          std::clamp<int64_t>(kRowBudget / impulse.KernelBlocks().RowLength(), kMinBatch, kMaxBatch))),
-      rows_(static_cast<size_t>(capacity_) * impulse.KernelBlocks().RowLength()),
-      batches_{TBatch(*this, capacity_), TBatch(*this, capacity_)} {}
+      rows_(static_cast<size_t>(kBatchCapacity) * impulse.KernelBlocks().RowLength(), TAlignedDoubles::kUnset),
+      streamRows_(rows_.Count() > kCachedRowDoubles),
+      batches_{TBatch(*this), TBatch(*this)} {}
 
 TBatchRenderer::~TBatchRenderer() { pool_.Wait(); }
 
@@ -59,10 +56,9 @@ void TBatchRenderer::Submit() {
     batches_[filling_].Clear();
 }
 
-TBatchRenderer::TBatch::TBatch(TBatchRenderer& renderer, int32_t capacity)
-    : renderer_(renderer), capacity_(capacity), phaseStart_(kPhaseSteps, 0) {
-    arrivals_.reserve(capacity);
-    byPhase_.reserve(capacity);
+TBatchRenderer::TBatch::TBatch(TBatchRenderer& renderer) : renderer_(renderer), phaseStart_(kPhaseSteps, 0) {
+    arrivals_.reserve(kBatchCapacity);
+    byPhase_.reserve(kBatchCapacity);
 }
 
 void TBatchRenderer::TBatch::Add(const TPlacement& placement, double amplitude, const double* bandGains) {
@@ -141,7 +137,8 @@ void TBatchRenderer::TBatch::RenderRun(int32_t task) {
                                 arrival.placement.fraction,
                                 renderer_.rows_.Data() + static_cast<size_t>(index) * rowLength};
         }
-        impulse.Kernels().render(blocks.Phase(phase), blocks.Phase(phase + 1), blocks.BlockCount(), jobs, jobCount);
+        impulse.Kernels().render(blocks.Phase(phase), blocks.Phase(phase + 1), blocks.BlockCount(), jobs, jobCount,
+                                 renderer_.streamRows_);
     }
 }
 

@@ -35,8 +35,9 @@ public:
     // Renders every arrival added so far and returns when all of them are in the channels.
     void Flush();
 
-    // Arrivals per batch: as many as fit the row memory for this window, within fixed bounds.
-    int32_t BatchCapacity() const { return capacity_; }
+    // Arrivals per batch: about eight per phase, so that each phase's table blocks, once in cache, serve
+    // several kernels.
+    static constexpr int32_t kBatchCapacity = 4096;
 
 private:
     // Renders the batch being filled; waits first for the one before it.
@@ -50,12 +51,12 @@ private:
 
     class TBatch final : public TWorkerPool::TJob {
     public:
-        TBatch(TBatchRenderer& renderer, int32_t capacity);
+        explicit TBatch(TBatchRenderer& renderer);
         int32_t StageCount() const override { return 2; }
         int32_t TaskCount(int32_t stage) const override;
         void RunTask(int32_t stage, int32_t task) override;
 
-        bool Full() const { return static_cast<int32_t>(arrivals_.size()) == capacity_; }
+        bool Full() const { return static_cast<int32_t>(arrivals_.size()) == kBatchCapacity; }
         bool Empty() const { return arrivals_.empty(); }
         void Add(const TPlacement& placement, double amplitude, const double* bandGains);
         // Sorts by phase and divides both stages into tasks.
@@ -67,7 +68,6 @@ private:
         void AddRange(int32_t task);
 
         TBatchRenderer& renderer_;
-        int32_t capacity_;
         std::vector<TQueuedArrival> arrivals_;
         std::vector<int32_t> phaseStart_;  // counts per phase while filling, then where each phase starts
         std::vector<int32_t> byPhase_;     // arrival indices sorted by phase, stable
@@ -77,8 +77,8 @@ private:
 
     TImpulse& impulse_;
     TWorkerPool& pool_;
-    int32_t capacity_;
     TAlignedDoubles rows_;  // one row per arrival of the batch being rendered
+    bool streamRows_;       // rows are written past the caches
     TBatch batches_[2];
     int32_t filling_ = 0;   // the batch being filled; the other one may be rendering
 };

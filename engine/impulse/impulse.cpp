@@ -53,7 +53,7 @@ TImpulse::TImpulse(const THydra& hydra, ESimdLevel simd, TWorkerPool* pool)
       kernelBlocks_(hydra.options.windowType, hydra.options.windowSize, hydra.options.sampleRate,
                     hydra.options.bandFrequency, pool),
       kernels_(KernelsFor(simd)),
-      row_(static_cast<size_t>(kernelBlocks_.RowLength())) {}
+      row_(static_cast<size_t>(kernelBlocks_.RowLength()), TAlignedDoubles::kUnset) {}
 
 bool TImpulse::Place(double timeSeconds, int32_t channel, TPlacement& placement) {
     if (!(timeSeconds >= 0.0)) {
@@ -89,7 +89,7 @@ void TImpulse::AddArrival(double timeSeconds, double amplitude, const double* ba
     const simd::TRenderJob job{ArrivalWeights(BandSegments(), bandGains, amplitude), placement.fraction,
                                row_.Data()};
     kernels_.render(kernelBlocks_.Phase(placement.phase), kernelBlocks_.Phase(placement.phase + 1),
-                    kernelBlocks_.BlockCount(), &job, 1);
+                    kernelBlocks_.BlockCount(), &job, 1, false);
     AddRow(channelBlock_.get() + placement.first, row_.Data(), WindowSize());
 }
 

@@ -63,9 +63,10 @@ struct TRenderJob {
 };
 
 // Renders the kernels of `jobCount` arrivals that share one phase. `phase` and `next` are that phase's and
-// the next phase's blocks of the kernel table (TKernelBlocks layout).
+// the next phase's blocks of the kernel table (TKernelBlocks layout). With `stream`, the rows (64-byte aligned)
+// are written past the caches, for rows that will not be read again soon.
 using TRenderKernel = void (*)(const double* phase, const double* next, int32_t blockCount, const TRenderJob* jobs,
-                               int32_t jobCount);
+                               int32_t jobCount, bool stream);
 
 struct TKernels {
     TNearestWallKernel nearestWall;  // null at the scalar level: the plain search is used there

@@ -195,9 +195,58 @@ int32_t NearestWall(const TWallColumns& walls, const TRaySpan& ray, int32_t excl
 // sum = 0, then sum += ramp weight * ramp + flat weight * flat for segments 0 to 6, then sum += top weight *
 // top; the sample is window * sum. The slopes of a block are formed once and shared by all arrivals of the
 // phase, whose kernels go to their own rows.
-template <class TVec>
-void Render(const double* phase, const double* next, int32_t blockCount, const TRenderJob* jobs, int32_t jobCount) {
+
+// One block of the kernels of kCount arrivals together: the table's values and slopes are loaded once for
+// all of them, while each arrival's arithmetic stays its own.
+template <class TVec, int kCount>
+void RenderBlock(const double* value, const double* slope, const TRenderJob* jobs, int32_t block, bool stream) {
     using V = typename TVec::V;
+    constexpr int32_t kLanes = TVec::kLanes;
+    V r[kCount];
+    for (int a = 0; a < kCount; ++a) {
+        r[a] = TVec::Set(jobs[a].fraction);
+    }
+    for (int32_t lane = 0; lane < kMaxLanes; lane += kLanes) {
+        // Component `field` of every arrival.
+        const auto components = [&](int32_t field, V* out) {
+            const V v = TVec::Load(value + field * kMaxLanes + lane);
+            const V d = TVec::Load(slope + field * kMaxLanes + lane);
+            for (int a = 0; a < kCount; ++a) {
+                out[a] = TVec::Add(v, TVec::Mul(r[a], d));
+            }
+        };
+        V sum[kCount];
+        V ramp[kCount];
+        V flat[kCount];
+        for (int a = 0; a < kCount; ++a) {
+            sum[a] = TVec::Zero();
+        }
+        for (int32_t segment = 0; segment < kSegmentCount; ++segment) {
+            components(RampField(segment), ramp);
+            components(FlatField(segment), flat);
+            for (int a = 0; a < kCount; ++a) {
+                sum[a] = TVec::Add(sum[a], TVec::Add(TVec::Mul(TVec::Set(jobs[a].weights.ramp[segment]), ramp[a]),
+                                                     TVec::Mul(TVec::Set(jobs[a].weights.flat[segment]), flat[a])));
+            }
+        }
+        components(kTopField, ramp);
+        components(kWindowField, flat);
+        for (int a = 0; a < kCount; ++a) {
+            sum[a] = TVec::Add(sum[a], TVec::Mul(TVec::Set(jobs[a].weights.top), ramp[a]));
+            const V sample = TVec::Mul(flat[a], sum[a]);
+            double* out = jobs[a].row + static_cast<int64_t>(block) * kMaxLanes + lane;
+            if (stream) {
+                TVec::StoreStream(out, sample);
+            } else {
+                TVec::Store(out, sample);
+            }
+        }
+    }
+}
+
+template <class TVec>
+void Render(const double* phase, const double* next, int32_t blockCount, const TRenderJob* jobs, int32_t jobCount,
+            bool stream) {
     constexpr int32_t kLanes = TVec::kLanes;
     alignas(64) double slope[kBlockDoubles];
     for (int32_t block = 0; block < blockCount; ++block) {
@@ -206,25 +255,12 @@ void Render(const double* phase, const double* next, int32_t blockCount, const T
         for (int32_t d = 0; d < kBlockDoubles; d += kLanes) {
             TVec::Store(slope + d, TVec::Sub(TVec::Load(following + d), TVec::Load(value + d)));
         }
-        const auto component = [&](int32_t field, int32_t lane, V r) {
-            const int32_t at = field * kMaxLanes + lane;
-            return TVec::Add(TVec::Load(value + at), TVec::Mul(r, TVec::Load(slope + at)));
-        };
-        for (int32_t j = 0; j < jobCount; ++j) {
-            const TRenderJob& job = jobs[j];
-            const V r = TVec::Set(job.fraction);
-            double* out = job.row + static_cast<int64_t>(block) * kMaxLanes;
-            for (int32_t lane = 0; lane < kMaxLanes; lane += kLanes) {
-                V sum = TVec::Zero();
-                for (int32_t segment = 0; segment < kSegmentCount; ++segment) {
-                    const V ramp = component(RampField(segment), lane, r);
-                    const V flat = component(FlatField(segment), lane, r);
-                    sum = TVec::Add(sum, TVec::Add(TVec::Mul(TVec::Set(job.weights.ramp[segment]), ramp),
-                                                   TVec::Mul(TVec::Set(job.weights.flat[segment]), flat)));
-                }
-                sum = TVec::Add(sum, TVec::Mul(TVec::Set(job.weights.top), component(kTopField, lane, r)));
-                TVec::Store(out + lane, TVec::Mul(component(kWindowField, lane, r), sum));
-            }
+        int32_t j = 0;
+        for (; j + 2 <= jobCount; j += 2) {
+            RenderBlock<TVec, 2>(value, slope, jobs + j, block, stream);
+        }
+        if (j < jobCount) {
+            RenderBlock<TVec, 1>(value, slope, jobs + j, block, stream);
         }
     }
 }
