@@ -142,7 +142,6 @@ TEST(KernelBlocks, HoldTheRecordTablesValuesReversedInBlocksWithZeroPadding) {
                     const double stored = blocks.Phase(s)[q / 8 * kv::simd::kBlockDoubles + f.field * 8 + q % 8];
                     ASSERT_EQ(std::bit_cast<uint64_t>(stored), std::bit_cast<uint64_t>(table.Tap(s, k).v[f.component]))
                         << "phase " << s << " tap " << k << " field " << f.field;
-                    ASSERT_EQ(blocks.Value(s, k, f.field), stored);
                 }
             }
             for (int32_t q = c.windowSize; q < blocks.RowLength(); ++q) {

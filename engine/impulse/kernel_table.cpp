@@ -185,9 +185,4 @@ void TKernelBlocks::EvaluatePhase(int32_t phase) {
     }
 }
 
-double TKernelBlocks::Value(int32_t phase, int32_t tap, int32_t field) const {
-    const TBlockPlace place = PlaceOfTap(tap, windowSize_);
-    return Phase(phase)[place.block * simd::kBlockDoubles + field * simd::kMaxLanes + place.lane];
-}
-
 }  // namespace kv

@@ -105,8 +105,6 @@ public:
     const double* Phase(int32_t phase) const {
         return blocks_.Data() + static_cast<size_t>(phase) * blockCount_ * simd::kBlockDoubles;
     }
-    // Field `field` (simd::RampField(j) and so on) of tap `tap` of phase `phase`.
-    double Value(int32_t phase, int32_t tap, int32_t field) const;
 
 private:
     void EvaluatePhase(int32_t phase);

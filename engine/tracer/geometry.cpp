@@ -9,16 +9,18 @@ namespace kv {
 namespace {
 
 // The ray is the segment from P to the far point F = P + reach * (cos, sin); walls beyond F are never found.
-simd::TRaySpan RaySpan(double x, double y, double angle) {
+simd::TRaySpan RaySpan(double x, double y, const TDirection& direction) {
     constexpr double kReach = 1.0e6;  // metres
-    const double farX = x + kReach * std::cos(angle);
-    const double farY = y + kReach * std::sin(angle);
+    const double farX = x + kReach * direction.cos;
+    const double farY = y + kReach * direction.sin;
     return {x, y, farX - x, farY - y};
 }
 
 bool InVectorRange(double value) { return std::fabs(value) <= TWallTable::kVectorRange; }
 
 }  // namespace
+
+TDirection TDirection::Of(double angle) { return {angle, std::cos(angle), std::sin(angle)}; }
 
 std::vector<TWallSegment> BuildSegmentTable(const std::vector<TWall>& walls) {
     std::vector<TWallSegment> segments;
@@ -31,7 +33,7 @@ std::vector<TWallSegment> BuildSegmentTable(const std::vector<TWall>& walls) {
 
 bool FindNearestWall(double x, double y, double angle, const TWall* excluded, const TWallSegment* segments,
                      int count, THit& hit) {
-    const simd::TRaySpan span = RaySpan(x, y, angle);
+    const simd::TRaySpan span = RaySpan(x, y, TDirection::Of(angle));
     const double rayX = span.rayX;
     const double rayY = span.rayY;
 
@@ -134,10 +136,11 @@ TWallTable::TWallTable(const std::vector<TWall>& walls, ESimdLevel level)
     }
 }
 
-bool TWallTable::FindNearest(double x, double y, double angle, const TWall* excluded, THit& hit) const {
+bool TWallTable::FindNearest(double x, double y, const TDirection& direction, const TWall* excluded,
+                             THit& hit) const {
     const int32_t count = static_cast<int32_t>(segments_.size());
-    if (kernel_ == nullptr || !(InVectorRange(x) && InVectorRange(y) && std::isfinite(angle))) {
-        return FindNearestWall(x, y, angle, excluded, segments_.data(), count, hit);
+    if (kernel_ == nullptr || !(InVectorRange(x) && InVectorRange(y) && std::isfinite(direction.angle))) {
+        return FindNearestWall(x, y, direction.angle, excluded, segments_.data(), count, hit);
     }
     // Walls are excluded by position in the table; a wall from elsewhere excludes nothing, as in the records.
     const std::less<const TWall*> before;
@@ -146,7 +149,7 @@ bool TWallTable::FindNearest(double x, double y, double angle, const TWall* excl
                                       : -1;
     double hitX = 0.0;
     double hitY = 0.0;
-    const int32_t index = kernel_(view_, RaySpan(x, y, angle), excludedIndex, &hitX, &hitY);
+    const int32_t index = kernel_(view_, RaySpan(x, y, direction), excludedIndex, &hitX, &hitY);
     if (index < 0) {
         return false;
     }

@@ -21,6 +21,13 @@ struct TWallSegment {
 // One segment per wall, in the model's wall order. The segments refer to `walls`, which must outlive them.
 std::vector<TWallSegment> BuildSegmentTable(const std::vector<TWall>& walls);
 
+// A direction angle with its unit vector, worked out once for every search along it.
+struct TDirection {
+    double angle;     // radians
+    double cos, sin;  // of `angle`
+    static TDirection Of(double angle);
+};
+
 struct THit {
     double x, y;        // hit point, metres
     const TWall* wall;  // the wall hit
@@ -43,7 +50,10 @@ public:
     TWallTable(const std::vector<TWall>& walls, ESimdLevel level);
 
     // As FindNearestWall over Segments().
-    bool FindNearest(double x, double y, double angle, const TWall* excluded, THit& hit) const;
+    bool FindNearest(double x, double y, const TDirection& direction, const TWall* excluded, THit& hit) const;
+    bool FindNearest(double x, double y, double angle, const TWall* excluded, THit& hit) const {
+        return FindNearest(x, y, TDirection::Of(angle), excluded, hit);
+    }
 
     const std::vector<TWallSegment>& Segments() const { return segments_; }
 

@@ -119,8 +119,10 @@ void TTracer::TraceRay(TRay& ray) {
     const TOptions& options = hydra_.options;
     int stalledLegs = 0;
     THit hit;
+    // Only reflections turn the ray: through transparent walls the direction's sine and cosine carry over.
+    TDirection direction = TDirection::Of(ray.angle);
     while (std::fabs(ray.power) >= options.minPower) {
-        if (!walls_.FindNearest(ray.x, ray.y, ray.angle, ray.lastWall, hit)) {
+        if (!walls_.FindNearest(ray.x, ray.y, direction, ray.lastWall, hit)) {
             return;  // the ray has left the room
         }
         const TWall& wall = *hit.wall;
@@ -159,6 +161,7 @@ void TTracer::TraceRay(TRay& ray) {
         if (!wall.transparent) {
             ++ray.reflections;
             ray.angle = ReflectAngle(ray.angle, wall.angle, material.reflectionCone, generator_.Uniform());
+            direction = TDirection::Of(ray.angle);
         }
     }
 }
