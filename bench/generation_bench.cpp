@@ -28,8 +28,9 @@ int64_t CountArrivals(const TDesignRecord& design, int32_t group) {
     return counter.count;
 }
 
-// Argument: threads. `windowSize` 0 keeps the design's own.
-void Generate(benchmark::State& state, const std::string& designName, int32_t group, int32_t windowSize) {
+// Argument: threads. `windowSize` and `density` 0 keep the design's own.
+void Generate(benchmark::State& state, const std::string& designName, int32_t group, int32_t windowSize,
+              int32_t density) {
     TDesignRecord design;
     TErrorRecord error{};
     const std::string path = std::string(KV_SOURCE_DIR) + "/examples/" + designName;
@@ -42,6 +43,9 @@ void Generate(benchmark::State& state, const std::string& designName, int32_t gr
     if (windowSize != 0) {
         design.windowSize = windowSize;
     }
+    if (density != 0) {
+        design.density = density;
+    }
     const std::string output = (std::filesystem::temp_directory_path() / "kv_bench_render.wav").string();
     const kv::TRunSettings settings{static_cast<int32_t>(state.range(0)), kv::SupportedSimdLevel()};
     for (auto _ : state) {
@@ -53,16 +57,19 @@ void Generate(benchmark::State& state, const std::string& designName, int32_t gr
     std::filesystem::remove(output);
 }
 
-BENCHMARK_CAPTURE(Generate, SmallRoom, "small-room.kvd", 0, 0)
+BENCHMARK_CAPTURE(Generate, SmallRoom, "small-room.kvd", 0, 0, 0)
     ->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Generate, ConcertHallStage, "concert-hall.kvd", 1, 0)
+BENCHMARK_CAPTURE(Generate, ConcertHallStage, "concert-hall.kvd", 1, 0, 0)
     ->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Generate, ConcertHallChoir, "concert-hall.kvd", 2, 0)
+BENCHMARK_CAPTURE(Generate, ConcertHallChoir, "concert-hall.kvd", 2, 0, 0)
     ->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Generate, Surround4ch, "surround-4ch.kvd", 0, 0)
+BENCHMARK_CAPTURE(Generate, Surround4ch, "surround-4ch.kvd", 0, 0, 0)
     ->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-// The stage group with the editor's largest window, where the time goes mostly into arrivals.
-BENCHMARK_CAPTURE(Generate, ConcertHallStageWindow600, "concert-hall.kvd", 1, 600)
+// The stage group with the editor's largest window, and then also the densest tail: more and more of the time
+// goes into arrivals.
+BENCHMARK_CAPTURE(Generate, ConcertHallStageWindow600, "concert-hall.kvd", 1, 600, 0)
+    ->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Generate, ConcertHallStageWindow600Density5, "concert-hall.kvd", 1, 600, 5)
     ->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -12,6 +12,7 @@ struct TAvx2 {
     static V Load(const double* p) { return _mm256_loadu_pd(p); }
     static void Store(double* p, V v) { _mm256_storeu_pd(p, v); }
     static void StoreStream(double* p, V v) { _mm256_stream_pd(p, v); }
+    static void FenceStreams() { _mm_sfence(); }
     static V Set(double x) { return _mm256_set1_pd(x); }
     static V Zero() { return _mm256_setzero_pd(); }
     static V Add(V a, V b) { return _mm256_add_pd(a, b); }

@@ -12,6 +12,7 @@ struct TAvx512 {
     static V Load(const double* p) { return _mm512_loadu_pd(p); }
     static void Store(double* p, V v) { _mm512_storeu_pd(p, v); }
     static void StoreStream(double* p, V v) { _mm512_stream_pd(p, v); }
+    static void FenceStreams() { _mm_sfence(); }
     static V Set(double x) { return _mm512_set1_pd(x); }
     static V Zero() { return _mm512_setzero_pd(); }
     static V Add(V a, V b) { return _mm512_add_pd(a, b); }

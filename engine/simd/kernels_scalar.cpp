@@ -11,6 +11,7 @@ struct TScalar {
     static V Load(const double* p) { return *p; }
     static void Store(double* p, V v) { *p = v; }
     static void StoreStream(double* p, V v) { *p = v; }
+    static void FenceStreams() {}
     static V Set(double x) { return x; }
     static V Zero() { return 0.0; }
     static V Add(V a, V b) { return a + b; }

@@ -1,9 +1,11 @@
 // The vector kernels, written once over a small vector type TVec and compiled once per instruction-set level
 // (kernels_*.cpp, each with its own compiler flags). Everything here has internal linkage, so that no code
-// compiled for one level can stand in for another's at link time. TVec provides kLanes, the vector type V,
-// Load/Store/Set/Zero, Add/Sub/Mul/Div and, for the wall search, And/Xor the wall search also a lane mask type M with comparisons that narrow a mask (M Compare(M
-// within, V a, V b) keeps the lanes of `within` where the comparison holds) and Bits(M), one bit per lane (lane 0
-// in bit 0).
+// compiled for one level can stand in for another's at link time.
+//
+// TVec provides kLanes, the vector type V with Load/Store/StoreStream/FenceStreams/Set/Zero and Add/Sub/Mul, and for the wall
+// search also Div/Min/Max/Xor/Abs/SignOf and a lane mask type M: All(), Without(mask, lane), comparisons that
+// narrow a mask (LessEqual(within, a, b) keeps the lanes of `within` where a <= b), Any(mask) and Bits(mask),
+// one bit per lane with lane 0 in bit 0.
 #pragma once
 
 #include "simd/kernels.h"
@@ -27,10 +29,10 @@ namespace {
 // Group test. Each run of kMaxLanes walls has a disc (centre C, radius r) holding both end points of each
 // of its walls (A and A + W as stored, r inflated at build time to cover its own rounding). A wall that the
 // plain test accepts has a point Q = A + t' W, t' in [0, 1], whose exact cross product with R,
-// L(Q) = R.x (Q.y - P.y) - R.y (Q.x - P.x), is the rounding error of tn and den, at most 9u |R|1 (S + r) with
-// S = |C.x - P.x| + |C.y - P.y| and |R|1 = |R.x| + |R.y|. Since |Q - C| <= r, the computed L(C) then stays
-// within |R|1 (r + 2^-49 (S + r)). The group is set aside when it exceeds |R|1 (r + 2^-44 (S + r)), which
-// leaves room for the rounding of this bound itself.
+// L(Q) = R.x (Q.y - P.y) - R.y (Q.x - P.x), is no larger than the rounding errors of tn and den: below
+// 9.1u |R|1 (S + r), with S = |C.x - P.x| + |C.y - P.y| and |R|1 = |R.x| + |R.y|. Since |Q - C| <= r, and with the
+// rounding of L(C) itself, the computed |L(C)| then stays within |R|1 (r + 2^-49 (S + r)). The group is set aside
+// when it exceeds |R|1 (r + 2^-44 (S + r)), which leaves room for the rounding of this bound as well.
 //
 // Wall screen. With the signs folded so that den counts as positive (n = tn or sn, negated when den is
 // negative), a wall is set aside when
@@ -137,7 +139,8 @@ public:
         if (!TVec::Any(keep)) {
             return;
         }
-        // The plain test: both quotients in [0, 1], which also rejects den = 0 (an infinite or undefined quotient).
+        // The plain test: both quotients in [0, 1]. For den = 0 the quotients are infinite or undefined, and min and
+        // max (which give their second operand when one is undefined) then always give one of them outside [0, 1].
         const V t = TVec::Div(tn, den);
         const V s = TVec::Div(sn, den);
         const M inside = TVec::GreaterEqual(keep, TVec::Min(t, s), TVec::Zero());
@@ -229,11 +232,13 @@ void RenderBlock(const double* value, const double* slope, const TRenderJob* job
                                                      TVec::Mul(TVec::Set(jobs[a].weights.flat[segment]), flat[a])));
             }
         }
-        components(kTopField, ramp);
-        components(kWindowField, flat);
+        V top[kCount];
+        V window[kCount];
+        components(kTopField, top);
+        components(kWindowField, window);
         for (int a = 0; a < kCount; ++a) {
-            sum[a] = TVec::Add(sum[a], TVec::Mul(TVec::Set(jobs[a].weights.top), ramp[a]));
-            const V sample = TVec::Mul(flat[a], sum[a]);
+            sum[a] = TVec::Add(sum[a], TVec::Mul(TVec::Set(jobs[a].weights.top), top[a]));
+            const V sample = TVec::Mul(window[a], sum[a]);
             double* out = jobs[a].row + static_cast<int64_t>(block) * kMaxLanes + lane;
             if (stream) {
                 TVec::StoreStream(out, sample);
@@ -262,6 +267,10 @@ void Render(const double* phase, const double* next, int32_t blockCount, const T
         if (j < jobCount) {
             RenderBlock<TVec, 1>(value, slope, jobs + j, block, stream);
         }
+    }
+    if (stream) {
+        // Streamed stores are weakly ordered: they must be complete before another thread reads the rows.
+        TVec::FenceStreams();
     }
 }
 
