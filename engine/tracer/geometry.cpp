@@ -6,21 +6,6 @@
 #include <numbers>
 
 namespace kv {
-namespace {
-
-// The ray is the segment from P to the far point F = P + reach * (cos, sin); walls beyond F are never found.
-simd::TRaySpan RaySpan(double x, double y, const TDirection& direction) {
-    constexpr double kReach = 1.0e6;  // metres
-    const double farX = x + kReach * direction.cos;
-    const double farY = y + kReach * direction.sin;
-    return {x, y, farX - x, farY - y};
-}
-
-bool InVectorRange(double value) { return std::fabs(value) <= TWallTable::kVectorRange; }
-
-}  // namespace
-
-TDirection TDirection::Of(double angle) { return {angle, std::cos(angle), std::sin(angle)}; }
 
 std::vector<TWallSegment> BuildSegmentTable(const std::vector<TWall>& walls) {
     std::vector<TWallSegment> segments;
@@ -33,7 +18,7 @@ std::vector<TWallSegment> BuildSegmentTable(const std::vector<TWall>& walls) {
 
 bool FindNearestWall(double x, double y, double angle, const TWall* excluded, const TWallSegment* segments,
                      int count, THit& hit) {
-    const simd::TRaySpan span = RaySpan(x, y, TDirection::Of(angle));
+    const simd::TRaySpan span = RaySpanOf(x, y, TDirection::Of(angle));
     const double rayX = span.rayX;
     const double rayY = span.rayY;
 
@@ -136,25 +121,12 @@ TWallTable::TWallTable(const std::vector<TWall>& walls, ESimdLevel level)
     }
 }
 
-bool TWallTable::FindNearest(double x, double y, const TDirection& direction, const TWall* excluded,
-                             THit& hit) const {
-    const int32_t count = static_cast<int32_t>(segments_.size());
-    if (kernel_ == nullptr || !(InVectorRange(x) && InVectorRange(y) && std::isfinite(direction.angle))) {
-        return FindNearestWall(x, y, direction.angle, excluded, segments_.data(), count, hit);
-    }
-    // Walls are excluded by position in the table; a wall from elsewhere excludes nothing, as in the records.
+int32_t TWallTable::ExcludedIndex(const TWall* excluded) const {
     const std::less<const TWall*> before;
-    const int32_t excludedIndex = excluded != nullptr && !before(excluded, walls_) && before(excluded, walls_ + count)
-                                      ? static_cast<int32_t>(excluded - walls_)
-                                      : -1;
-    double hitX = 0.0;
-    double hitY = 0.0;
-    const int32_t index = kernel_(view_, RaySpan(x, y, direction), excludedIndex, &hitX, &hitY);
-    if (index < 0) {
-        return false;
-    }
-    hit = {hitX, hitY, segments_[index].wall};
-    return true;
+    const TWall* end = walls_ + segments_.size();
+    return excluded != nullptr && !before(excluded, walls_) && before(excluded, end)
+               ? static_cast<int32_t>(excluded - walls_)
+               : -1;
 }
 
 double ReflectAngle(double rayAngle, double wallAngle, double cone, double u, bool* reversed) {

@@ -2,6 +2,7 @@
 // Lengths are metres; a direction angle theta is the unit vector (cos theta, sin theta).
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 #include "core/aligned_buffer.h"
@@ -25,8 +26,17 @@ std::vector<TWallSegment> BuildSegmentTable(const std::vector<TWall>& walls);
 struct TDirection {
     double angle;     // radians
     double cos, sin;  // of `angle`
-    static TDirection Of(double angle);
+    static TDirection Of(double angle) { return {angle, std::cos(angle), std::sin(angle)}; }
 };
+
+// The ray from (x, y) as the searches take it: the segment from P to the far point F = P + reach * (cos, sin),
+// so that walls beyond F are never found.
+inline simd::TRaySpan RaySpanOf(double x, double y, const TDirection& direction) {
+    constexpr double kReach = 1.0e6;  // metres
+    const double farX = x + kReach * direction.cos;
+    const double farY = y + kReach * direction.sin;
+    return {x, y, farX - x, farY - y};
+}
 
 struct THit {
     double x, y;        // hit point, metres
@@ -50,7 +60,18 @@ public:
     TWallTable(const std::vector<TWall>& walls, ESimdLevel level);
 
     // As FindNearestWall over Segments().
-    bool FindNearest(double x, double y, const TDirection& direction, const TWall* excluded, THit& hit) const;
+    bool FindNearest(double x, double y, const TDirection& direction, const TWall* excluded, THit& hit) const {
+        if (kernel_ == nullptr || !(InVectorRange(x) && InVectorRange(y) && std::isfinite(direction.angle))) {
+            return FindNearestWall(x, y, direction.angle, excluded, segments_.data(),
+                                   static_cast<int32_t>(segments_.size()), hit);
+        }
+        const int32_t index = kernel_(view_, RaySpanOf(x, y, direction), ExcludedIndex(excluded), &hit.x, &hit.y);
+        if (index < 0) {
+            return false;
+        }
+        hit.wall = segments_[index].wall;
+        return true;
+    }
     bool FindNearest(double x, double y, double angle, const TWall* excluded, THit& hit) const {
         return FindNearest(x, y, TDirection::Of(angle), excluded, hit);
     }
@@ -62,6 +83,10 @@ public:
     static constexpr double kVectorRange = 1e100;
 
 private:
+    static bool InVectorRange(double value) { return std::fabs(value) <= kVectorRange; }
+    // Walls are excluded by position in the table; a wall from elsewhere excludes nothing, as in the records.
+    int32_t ExcludedIndex(const TWall* excluded) const;
+
     std::vector<TWallSegment> segments_;
     const TWall* walls_;
     TAlignedDoubles columns_;       // x1, y1, dx, dy, then the groups' discs: x, y, radius
