@@ -24,7 +24,7 @@ ESimdLevel SupportedAtMost(ESimdLevel requested);
 
 const char* SimdLevelName(ESimdLevel level);
 
-// The kernels of `level`; `level` must be supported by this processor.
+// The kernels of `level`, lowered to what this processor supports.
 const simd::TKernels& KernelsFor(ESimdLevel level);
 
 }  // namespace kv
