@@ -75,7 +75,6 @@ bool TImpulse::Place(double timeSeconds, int32_t channel, TPlacement& placement)
     const double phasePosition = kPhaseSteps * (position - whole);
     placement.phase = static_cast<int32_t>(phasePosition);
     placement.fraction = phasePosition - placement.phase;
-    placement.channel = channel;
     placement.first = static_cast<int64_t>(channel) * bufferLength_ + (start + halfWindow_);
     channelUsed_[channel] = true;
     return true;

@@ -24,7 +24,6 @@ inline constexpr int kChannelCount = KV_MAX_CHANNELS;
 // c's buffer index i is c * BufferLength() + i), the phase of its kernel and the fraction towards the next.
 struct TPlacement {
     int64_t first;
-    int32_t channel;
     int32_t phase;
     double fraction;
 };
