@@ -1,10 +1,11 @@
-// Whole generations of the shipped example designs through the C API: seconds per render and arrivals per
-// second.
+// Whole generations of the shipped example designs on one and two threads: milliseconds per render and
+// arrivals per second.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <string>
 
+#include "generation.h"
 #include "kv/kv.h"
 #include "model/hydra.h"
 #include "tracer/tracer.h"
@@ -27,7 +28,9 @@ int64_t CountArrivals(const TDesignRecord& design, int32_t group) {
     return counter.count;
 }
 
-void Generate(benchmark::State& state, const std::string& designName, int32_t group) {
+// Argument: threads. `windowSize` and `density` 0 keep the design's own.
+void Generate(benchmark::State& state, const std::string& designName, int32_t group, int32_t windowSize,
+              int32_t density) {
     TDesignRecord design;
     TErrorRecord error{};
     const std::string path = std::string(KV_SOURCE_DIR) + "/examples/" + designName;
@@ -37,19 +40,36 @@ void Generate(benchmark::State& state, const std::string& designName, int32_t gr
         return;
     }
     design.bitDepth = 32;
-    const std::string output = (std::filesystem::temp_directory_path() / "kv_bench_render.wav").string();
-    for (auto _ : state) {
-        uint8_t cancel = 0;
-        KV_process(&design, output.c_str(), &error, &cancel, [](int32_t, int32_t, void*) -> int32_t { return 0; },
-                   nullptr, group);
+    if (windowSize != 0) {
+        design.windowSize = windowSize;
     }
-    const auto arrivals = static_cast<double>(CountArrivals(design, group));
-    state.counters["arrivals/s"] = benchmark::Counter(arrivals, benchmark::Counter::kIsIterationInvariantRate);
+    if (density != 0) {
+        design.density = density;
+    }
+    const std::string output = (std::filesystem::temp_directory_path() / "kv_bench_render.wav").string();
+    const kv::TRunSettings settings{static_cast<int32_t>(state.range(0)), kv::SupportedSimdLevel()};
+    for (auto _ : state) {
+        volatile uint8_t cancel = 0;
+        kv::RunGeneration(design, output, &cancel, nullptr, nullptr, group, settings);
+    }
+    state.counters["arrivals/s"] = benchmark::Counter(static_cast<double>(CountArrivals(design, group)),
+                                                      benchmark::Counter::kIsIterationInvariantRate);
     std::filesystem::remove(output);
 }
 
-BENCHMARK_CAPTURE(Generate, SmallRoom, "small-room.kvd", 0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Generate, ConcertHallStage, "concert-hall.kvd", 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Generate, Surround4ch, "surround-4ch.kvd", 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Generate, SmallRoom, "small-room.kvd", 0, 0, 0)
+    ->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Generate, ConcertHallStage, "concert-hall.kvd", 1, 0, 0)
+    ->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Generate, ConcertHallChoir, "concert-hall.kvd", 2, 0, 0)
+    ->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Generate, Surround4ch, "surround-4ch.kvd", 0, 0, 0)
+    ->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The stage group with the editor's largest window, and then also the densest tail: more and more of the time
+// goes into arrivals.
+BENCHMARK_CAPTURE(Generate, ConcertHallStageWindow600, "concert-hall.kvd", 1, 600, 0)
+    ->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Generate, ConcertHallStageWindow600Density5, "concert-hall.kvd", 1, 600, 5)
+    ->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

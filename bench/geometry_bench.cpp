@@ -1,4 +1,5 @@
-// Nearest-wall searches per second in closed rooms of 10, 50 and 150 walls.
+// Nearest-wall searches per second in closed rooms of 10, 50 and 150 walls: the plain search over the segment
+// records (the reference) and the wall table's search at each instruction-set level the processor runs.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -38,11 +39,7 @@ struct TRayStart {
     double x, y, angle;
 };
 
-void BM_FindNearestWall(benchmark::State& state) {
-    const int wallCount = static_cast<int>(state.range(0));
-    const std::vector<kv::TWall> walls = IrregularRoom(wallCount);
-    const std::vector<kv::TWallSegment> segments = kv::BuildSegmentTable(walls);
-
+std::vector<TRayStart> RandomRays() {
     std::mt19937 random(42);
     std::uniform_real_distribution<double> offset(-1.4, 1.4);
     std::uniform_real_distribution<double> direction(0.0, kTwoPi);
@@ -50,19 +47,47 @@ void BM_FindNearestWall(benchmark::State& state) {
     for (TRayStart& ray : rays) {
         ray = {offset(random), offset(random), direction(random)};
     }
+    return rays;
+}
 
+template <class TSearch>
+void SearchRays(benchmark::State& state, const TSearch& search) {
+    const std::vector<TRayStart> rays = RandomRays();
     size_t next = 0;
     kv::THit hit{};
     for (auto _ : state) {
         const TRayStart& ray = rays[next];
         next = (next + 1) % rays.size();
-        const bool found = kv::FindNearestWall(ray.x, ray.y, ray.angle, nullptr, segments.data(), wallCount, hit);
+        const bool found = search(ray, hit);
         benchmark::DoNotOptimize(found);
         benchmark::DoNotOptimize(hit);
     }
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_FindNearestWall)->Arg(10)->Arg(50)->Arg(150);
+void BM_FindNearestWall(benchmark::State& state) {
+    const int wallCount = static_cast<int>(state.range(0));
+    const std::vector<kv::TWall> walls = IrregularRoom(wallCount);
+    const std::vector<kv::TWallSegment> segments = kv::BuildSegmentTable(walls);
+    SearchRays(state, [&](const TRayStart& ray, kv::THit& hit) {
+        return kv::FindNearestWall(ray.x, ray.y, ray.angle, nullptr, segments.data(), wallCount, hit);
+    });
+}
+BENCHMARK(BM_FindNearestWall)->ArgName("walls")->Arg(10)->Arg(50)->Arg(150);
+
+// Arguments: wall count, instruction-set level (0 scalar, 1 AVX2, 2 AVX-512).
+void BM_WallTable(benchmark::State& state) {
+    const auto level = static_cast<kv::ESimdLevel>(state.range(1));
+    if (kv::SupportedAtMost(level) != level) {
+        state.SkipWithError("instruction set not supported here");
+        return;
+    }
+    const std::vector<kv::TWall> walls = IrregularRoom(static_cast<int>(state.range(0)));
+    const kv::TWallTable table(walls, level);
+    SearchRays(state, [&](const TRayStart& ray, kv::THit& hit) {
+        return table.FindNearest(ray.x, ray.y, ray.angle, nullptr, hit);
+    });
+}
+BENCHMARK(BM_WallTable)->ArgNames({"walls", "simd"})->ArgsProduct({{10, 50, 150}, {1, 2}});
 
 }  // namespace

@@ -1,11 +1,15 @@
-// Arrival rendering rate of the impulse accumulator, and the cost of building its kernel table.
+// Arrival rendering rate: the plain rendering of one arrival after the other (the reference) beside the batch
+// renderer at each instruction-set level on one and two threads; and the cost of building the kernel tables.
 #include <benchmark/benchmark.h>
 
 #include <map>
 #include <memory>
 #include <random>
+#include <tuple>
 #include <vector>
 
+#include "core/worker_pool.h"
+#include "impulse/batch_renderer.h"
 #include "impulse/impulse.h"
 #include "impulse/kernel_table.h"
 #include "kv/design_record.hpp"
@@ -19,10 +23,13 @@ struct TArrival {
     int32_t channel;
 };
 
-// A 2 s impulse at 44100 Hz with a Blackman window of `windowSize` taps. Built once per size: the table of a
-// large window takes a noticeable time to build.
+// A 2 s impulse at 44100 Hz with a Blackman window of `windowSize` taps, and the record-per-tap table for the
+// reference. Built once per size and level: the tables of a large window take a noticeable time to build.
 struct TRig {
-    explicit TRig(int32_t windowSize) : hydra(Design(windowSize)), impulse(hydra) {}
+    TRig(int32_t windowSize, kv::ESimdLevel level)
+        : hydra(Design(windowSize)),
+          impulse(hydra, level),
+          table(hydra.options.windowType, windowSize, hydra.options.sampleRate, hydra.options.bandFrequency) {}
     static TDesignRecord Design(int32_t windowSize) {
         TDesignRecord design;
         kv::MakeNewDesign(design);
@@ -31,46 +38,79 @@ struct TRig {
     }
     kv::THydra hydra;
     kv::TImpulse impulse;
+    kv::TKernelTable table;
 };
 
-TRig& RigFor(int32_t windowSize) {
-    static std::map<int32_t, std::unique_ptr<TRig>> rigs;
-    std::unique_ptr<TRig>& rig = rigs[windowSize];
+TRig& RigFor(int32_t windowSize, kv::ESimdLevel level) {
+    static std::map<std::pair<int32_t, kv::ESimdLevel>, std::unique_ptr<TRig>> rigs;
+    std::unique_ptr<TRig>& rig = rigs[{windowSize, level}];
     if (!rig) {
-        rig = std::make_unique<TRig>(windowSize);
+        rig = std::make_unique<TRig>(windowSize, level);
     }
     return *rig;
 }
 
 // Arrivals spread over the whole impulse, with random gains, into four channels.
-std::vector<TArrival> RandomArrivals(double maxTimeSeconds) {
-    std::mt19937 random(11);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::vector<TArrival> arrivals(4096);
-    for (TArrival& arrival : arrivals) {
-        arrival.timeSeconds = unit(random) * maxTimeSeconds;
-        arrival.amplitude = 2.0 * unit(random) - 1.0;
-        for (double& gain : arrival.bandGains) {
-            gain = unit(random);
+const std::vector<TArrival>& RandomArrivals() {
+    static const std::vector<TArrival> arrivals = [] {
+        std::mt19937 random(11);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        std::vector<TArrival> list(1 << 16);
+        for (TArrival& arrival : list) {
+            arrival.timeSeconds = unit(random) * 2.0;
+            arrival.amplitude = 2.0 * unit(random) - 1.0;
+            for (double& gain : arrival.bandGains) {
+                gain = unit(random);
+            }
+            arrival.channel = static_cast<int32_t>(random() % 4);
         }
-        arrival.channel = static_cast<int32_t>(random() % 4);
-    }
+        return list;
+    }();
     return arrivals;
 }
 
+// The reference: kv::AddArrivalReference, one arrival after the other.
 void BM_AddArrival(benchmark::State& state) {
-    TRig& rig = RigFor(static_cast<int32_t>(state.range(0)));
-    const std::vector<TArrival> arrivals = RandomArrivals(rig.hydra.options.maxTime);
+    TRig& rig = RigFor(static_cast<int32_t>(state.range(0)), kv::ESimdLevel::Scalar);
+    const std::vector<TArrival>& arrivals = RandomArrivals();
     size_t next = 0;
     for (auto _ : state) {
         const TArrival& arrival = arrivals[next];
-        rig.impulse.AddArrival(arrival.timeSeconds, arrival.amplitude, arrival.bandGains, arrival.channel);
+        kv::AddArrivalReference(rig.impulse, rig.table, arrival.timeSeconds, arrival.amplitude, arrival.bandGains,
+                                arrival.channel);
         next = (next + 1) % arrivals.size();
     }
     benchmark::DoNotOptimize(rig.impulse.Channel(0));
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_AddArrival)->Arg(100)->Arg(600);
+BENCHMARK(BM_AddArrival)->ArgName("N")->Arg(100)->Arg(600);
+
+// Arguments: window size, threads, instruction-set level (0 scalar, 1 AVX2, 2 AVX-512). Each iteration renders
+// 65536 arrivals through one batch renderer, flushed at the end.
+void BM_RenderBatches(benchmark::State& state) {
+    const auto level = static_cast<kv::ESimdLevel>(state.range(2));
+    if (kv::SupportedAtMost(level) != level) {
+        state.SkipWithError("instruction set not supported here");
+        return;
+    }
+    TRig& rig = RigFor(static_cast<int32_t>(state.range(0)), level);
+    const std::vector<TArrival>& arrivals = RandomArrivals();
+    kv::TWorkerPool pool(static_cast<int32_t>(state.range(1)));
+    kv::TBatchRenderer renderer(rig.impulse, pool);
+    for (auto _ : state) {
+        for (const TArrival& arrival : arrivals) {
+            renderer.AddArrival(arrival.timeSeconds, arrival.amplitude, arrival.bandGains, arrival.channel);
+        }
+        renderer.Flush();
+    }
+    benchmark::DoNotOptimize(rig.impulse.Channel(0));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(arrivals.size()));
+}
+BENCHMARK(BM_RenderBatches)
+    ->ArgNames({"N", "threads", "simd"})
+    ->ArgsProduct({{100, 600}, {1, 2}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_BuildKernelTable(benchmark::State& state) {
     const kv::TOptions options;
@@ -79,6 +119,18 @@ void BM_BuildKernelTable(benchmark::State& state) {
         benchmark::DoNotOptimize(table.Phase(0));
     }
 }
-BENCHMARK(BM_BuildKernelTable)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildKernelTable)->ArgName("N")->Arg(100)->Unit(benchmark::kMillisecond);
+
+// The blocked table of the tuned rendering, built on one or two threads.
+void BM_BuildKernelBlocks(benchmark::State& state) {
+    const kv::TOptions options;
+    kv::TWorkerPool pool(static_cast<int32_t>(state.range(1)));
+    for (auto _ : state) {
+        kv::TKernelBlocks blocks(3, static_cast<int32_t>(state.range(0)), 44100, options.bandFrequency, &pool);
+        benchmark::DoNotOptimize(blocks.Phase(0));
+    }
+}
+BENCHMARK(BM_BuildKernelBlocks)->ArgNames({"N", "threads"})->ArgsProduct({{100}, {1, 2}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

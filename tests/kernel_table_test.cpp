@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
+#include "core/worker_pool.h"
 #include "support/allocation_probe.h"
 #include "support/quadrature.h"
 
@@ -99,6 +104,50 @@ TEST(KernelTable, SlopeIsTheStepToTheNextPhase) {
             for (int c = 0; c < kv::kTapDoubles; c += 2) {
                 ASSERT_EQ(table.Tap(s, k).v[c + 1], table.Tap(s + 1, k).v[c] - table.Tap(s, k).v[c])
                     << "phase " << s << " tap " << k << " component " << c;
+            }
+        }
+    }
+}
+
+TEST(KernelBlocks, HoldTheRecordTablesValuesReversedInBlocksWithZeroPadding) {
+    struct Field {
+        int32_t field;
+        int component;
+    };
+    std::vector<Field> fields;
+    for (int j = 0; j < kBandSegmentCount; ++j) {
+        fields.push_back({kv::simd::RampField(j), RampIndex(j)});
+        fields.push_back({kv::simd::FlatField(j), FlatIndex(j)});
+    }
+    fields.push_back({kv::simd::kTopField, kTopIndex});
+    fields.push_back({kv::simd::kWindowField, kWindowIndex});
+    struct Case {
+        int32_t windowType;
+        int32_t windowSize;
+        int32_t sampleRate;
+        int32_t threads;  // 0: built without a pool
+    };
+    for (const Case& c : {Case{3, 10, 44100, 0}, Case{5, 11, 48000, 2}, Case{1, 16, 96000, 3}, Case{0, 30, 44100, 1}}) {
+        SCOPED_TRACE(testing::Message() << "N " << c.windowSize << ", " << c.threads << " threads");
+        const TKernelTable table = MakeTable(c.windowType, c.windowSize, c.sampleRate);
+        kv::TWorkerPool pool(std::max(c.threads, 1));
+        const kv::TKernelBlocks blocks(c.windowType, c.windowSize, c.sampleRate, kBandFrequency,
+                                       c.threads > 0 ? &pool : nullptr);
+        ASSERT_EQ(blocks.BlockCount(), (c.windowSize + 7) / 8);
+        for (int32_t s = 0; s < kv::kPhaseCount; ++s) {
+            for (int32_t k = 0; k < c.windowSize; ++k) {
+                for (const Field& f : fields) {
+                    // Output sample q of a block row is tap N - 1 - q.
+                    const int32_t q = c.windowSize - 1 - k;
+                    const double stored = blocks.Phase(s)[q / 8 * kv::simd::kBlockDoubles + f.field * 8 + q % 8];
+                    ASSERT_EQ(std::bit_cast<uint64_t>(stored), std::bit_cast<uint64_t>(table.Tap(s, k).v[f.component]))
+                        << "phase " << s << " tap " << k << " field " << f.field;
+                }
+            }
+            for (int32_t q = c.windowSize; q < blocks.RowLength(); ++q) {
+                for (const Field& f : fields) {
+                    ASSERT_EQ(blocks.Phase(s)[q / 8 * kv::simd::kBlockDoubles + f.field * 8 + q % 8], 0.0);
+                }
             }
         }
     }

@@ -14,7 +14,9 @@ KV_EXPORT void KV_process(const TDesignRecord* design, const char* outputFile, T
                           uint8_t* cancel, TProgressCallback progress, void* user, int32_t group) {
     uint8_t ownCancel = 0;  // a caller without a cancel byte cannot cancel
     volatile uint8_t* cancelByte = cancel != nullptr ? cancel : &ownCancel;
-    kv::Guarded(error, [&] { kv::RunGeneration(*design, outputFile, cancelByte, progress, user, group); });
+    kv::Guarded(error, [&] {
+        kv::RunGeneration(*design, outputFile, cancelByte, progress, user, group, kv::RunSettingsFromEnvironment());
+    });
 }
 
 KV_EXPORT void KV_loadSetup(const char* file, TDesignRecord* design, TErrorRecord* error) {

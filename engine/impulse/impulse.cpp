@@ -20,16 +20,11 @@ int32_t MaxSamplesFor(const TOptions& options, int32_t halfWindow, int32_t leadI
     return static_cast<int32_t>(span) + 1;
 }
 
-// Per-arrival weights of the basis components: on segment j the gain runs linearly from g[j] at `low` to
-// g[j+1] at `high`, which is ramp * nu + flat; above the last band it stays at g[7].
-struct TArrivalWeights {
-    double ramp[kBandSegmentCount];
-    double flat[kBandSegmentCount];
-    double top;
-};
+}  // namespace
 
-TArrivalWeights WeightsFor(const TBandSegments& segments, const double* g, double amplitude) {
-    TArrivalWeights weights;
+simd::TArrivalWeights ArrivalWeights(const TBandSegments& segments, const double* g, double amplitude) {
+    static_assert(simd::kSegmentCount == kBandSegmentCount);
+    simd::TArrivalWeights weights;
     for (int j = 0; j < kBandSegmentCount; ++j) {
         const TBandSegment& segment = segments[j];
         weights.ramp[j] = (g[j] - g[j + 1]) * segment.invWidth * amplitude;
@@ -39,9 +34,13 @@ TArrivalWeights WeightsFor(const TBandSegments& segments, const double* g, doubl
     return weights;
 }
 
-}  // namespace
+void AddRow(double* __restrict out, const double* __restrict row, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        out[i] += row[i];
+    }
+}
 
-TImpulse::TImpulse(const THydra& hydra)
+TImpulse::TImpulse(const THydra& hydra, ESimdLevel simd, TWorkerPool* pool)
     : hydra_(hydra),
       sampleRate_(hydra.options.sampleRate),
       leadIn_(hydra.options.preSilence != 0 ? kPreSilenceSamples : 0),
@@ -51,36 +50,61 @@ TImpulse::TImpulse(const THydra& hydra)
       // index WrittenEnd() (read when the impulse is finished) stays inside the buffer.
       bufferLength_(maxSamples_ + hydra.options.windowSize + halfWindow_ + leadIn_),
       channelBlock_(new double[static_cast<size_t>(kChannelCount) * bufferLength_]()),
-      kernelTable_(hydra.options.windowType, hydra.options.windowSize, hydra.options.sampleRate,
-                   hydra.options.bandFrequency) {}
+      kernelBlocks_(hydra.options.windowType, hydra.options.windowSize, hydra.options.sampleRate,
+                    hydra.options.bandFrequency, pool),
+      kernels_(KernelsFor(simd)),
+      row_(static_cast<size_t>(kernelBlocks_.RowLength()), TAlignedDoubles::kUnset) {}
 
-void TImpulse::AddArrival(double timeSeconds, double amplitude, const double* bandGains, int32_t channel) {
+bool TImpulse::Place(double timeSeconds, int32_t channel, TPlacement& placement) {
     if (!(timeSeconds >= 0.0)) {
-        return;
+        return false;
     }
-    const int32_t windowSize = kernelTable_.WindowSize();
     const double position = timeSeconds * sampleRate_;
     // start = leadIn + Trunc(position) - H + 1 reaches maxSamples exactly when position reaches this limit;
     // testing before truncating keeps far-off times from overflowing the index.
     if (!(position < static_cast<double>(maxSamples_ - leadIn_ + halfWindow_ - 1))) {
-        return;
+        return false;
     }
     const int32_t whole = static_cast<int32_t>(position);
     const int32_t start = leadIn_ + whole - halfWindow_ + 1;
+    const int32_t windowSize = WindowSize();
     if (start + windowSize > writtenEnd_) {
         writtenEnd_ = start + windowSize;
     }
     // position - whole is exact, so the phase is at most 511.
     const double phasePosition = kPhaseSteps * (position - whole);
-    const int32_t phase = static_cast<int32_t>(phasePosition);
-    const double r = phasePosition - phase;
+    placement.phase = static_cast<int32_t>(phasePosition);
+    placement.fraction = phasePosition - placement.phase;
+    placement.first = static_cast<int64_t>(channel) * bufferLength_ + (start + halfWindow_);
     channelUsed_[channel] = true;
+    return true;
+}
 
-    const TArrivalWeights weights = WeightsFor(kernelTable_.Segments(), bandGains, amplitude);
+void TImpulse::AddArrival(double timeSeconds, double amplitude, const double* bandGains, int32_t channel) {
+    TPlacement placement;
+    if (!Place(timeSeconds, channel, placement)) {
+        return;
+    }
+    const simd::TRenderJob job{ArrivalWeights(BandSegments(), bandGains, amplitude), placement.fraction,
+                               row_.Data()};
+    kernels_.render(kernelBlocks_.Phase(placement.phase), kernelBlocks_.Phase(placement.phase + 1),
+                    kernelBlocks_.BlockCount(), &job, 1, false);
+    AddRow(channelBlock_.get() + placement.first, row_.Data(), WindowSize());
+}
+
+void AddArrivalReference(TImpulse& impulse, const TKernelTable& table, double timeSeconds, double amplitude,
+                         const double* bandGains, int32_t channel) {
+    TPlacement placement;
+    if (!impulse.Place(timeSeconds, channel, placement)) {
+        return;
+    }
+    const int32_t windowSize = table.WindowSize();
+    const double r = placement.fraction;
+    const simd::TArrivalWeights weights = ArrivalWeights(table.Segments(), bandGains, amplitude);
     // Tap k of a phase lies at offset k - H + phase/512 from the centre; sample start + q is at the mirrored
     // offset, so the table runs backwards from its last tap while the buffer runs forwards.
-    const TKernelTap* tap = kernelTable_.Phase(phase) + (windowSize - 1);
-    double* out = Channel(channel) + (start + halfWindow_);
+    const TKernelTap* tap = table.Phase(placement.phase) + (windowSize - 1);
+    double* out = impulse.Channel(0) + placement.first;
     for (int32_t q = 0; q < windowSize; ++q, --tap) {
         const double* v = tap->v;
         double sum = 0.0;

@@ -11,18 +11,36 @@
 #include <memory>
 #include <string>
 
+#include "core/aligned_buffer.h"
 #include "impulse/kernel_table.h"
 #include "model/hydra.h"
+#include "simd/simd.h"
 
 namespace kv {
 
 inline constexpr int kChannelCount = KV_MAX_CHANNELS;
 
+// Where an accepted arrival lands: its first sample, as an index from the start of the channel block (channel
+// c's buffer index i is c * BufferLength() + i), the phase of its kernel and the fraction towards the next.
+struct TPlacement {
+    int64_t first;
+    int32_t phase;
+    double fraction;
+};
+
+// The weights of an arrival's basis components: on segment j the gain runs linearly from g[j] at `low` to
+// g[j+1] at `high`, which is ramp * nu + flat; above the last band it stays at g[7]; all times `amplitude`.
+simd::TArrivalWeights ArrivalWeights(const TBandSegments& segments, const double* bandGains, double amplitude);
+
+// out[i] += row[i] for i below `count`: one addition per sample, so samples keep the order of the rows added.
+void AddRow(double* __restrict out, const double* __restrict row, int32_t count);
+
 class TImpulse {
 public:
-    // Reads the options of `hydra`, which must outlive the impulse. Fails with "Invalid window size %d" or
+    // Reads the options of `hydra`, which must outlive the impulse; renders with the kernels of `simd`, and
+    // builds its kernel table on the threads of `pool` when one is given. Fails with "Invalid window size %d" or
     // "Invalid impulse length %g s" before allocating anything; an allocation failure throws std::bad_alloc.
-    explicit TImpulse(const THydra& hydra);
+    explicit TImpulse(const THydra& hydra, ESimdLevel simd = SimdLevelFromEnvironment(), TWorkerPool* pool = nullptr);
     TImpulse(const TImpulse&) = delete;
     TImpulse& operator=(const TImpulse&) = delete;
 
@@ -31,6 +49,10 @@ public:
     // `bandGains` (at the band frequencies, flat from the last one up). Arrivals before time 0 or starting at
     // or beyond MaxSamples() are dropped.
     void AddArrival(double timeSeconds, double amplitude, const double* bandGains, int32_t channel);
+
+    // The bookkeeping of AddArrival without the rendering: false for a dropped arrival; otherwise marks the
+    // channel, raises WrittenEnd() and tells where the kernel goes.
+    bool Place(double timeSeconds, int32_t channel, TPlacement& placement);
 
     // Finishes the impulse in place (start point, fractional alignment, stereo image, normalisation) and writes
     // it to `fileName` as a WAV file with `title` as its name entry. Runs once, after the last arrival.
@@ -47,7 +69,7 @@ public:
     int32_t WrittenEnd() const { return writtenEnd_; }
     // Samples before time zero: 512 with pre-silence, else 0.
     int32_t LeadIn() const { return leadIn_; }
-    int32_t WindowSize() const { return kernelTable_.WindowSize(); }
+    int32_t WindowSize() const { return kernelBlocks_.WindowSize(); }
     int32_t HalfWindow() const { return halfWindow_; }
     // Doubles per channel buffer.
     int32_t BufferLength() const { return bufferLength_; }
@@ -58,8 +80,9 @@ public:
     const double* Channel(int32_t channel) const {
         return channelBlock_.get() + static_cast<size_t>(channel) * bufferLength_;
     }
-    const TKernelTable& KernelTable() const { return kernelTable_; }
-    const TBandSegments& BandSegments() const { return kernelTable_.Segments(); }
+    const TKernelBlocks& KernelBlocks() const { return kernelBlocks_; }
+    const TBandSegments& BandSegments() const { return kernelBlocks_.Segments(); }
+    const simd::TKernels& Kernels() const { return kernels_; }
 
 private:
     const THydra& hydra_;
@@ -71,7 +94,15 @@ private:
     int32_t writtenEnd_ = 0;
     std::array<bool, kChannelCount> channelUsed_{true, true};
     std::unique_ptr<double[]> channelBlock_;
-    TKernelTable kernelTable_;
+    TKernelBlocks kernelBlocks_;
+    const simd::TKernels& kernels_;
+    TAlignedDoubles row_;  // the kernel of the arrival being added
 };
+
+// The plain rendering of one arrival, tap by tap from the record-per-tap table, which must have been built with
+// the impulse's window and sampling rate: the reference that the tuned rendering is measured and tested against.
+// Changes the impulse exactly as TImpulse::AddArrival does.
+void AddArrivalReference(TImpulse& impulse, const TKernelTable& table, double timeSeconds, double amplitude,
+                         const double* bandGains, int32_t channel);
 
 }  // namespace kv

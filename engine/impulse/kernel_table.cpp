@@ -1,9 +1,12 @@
 #include "impulse/kernel_table.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "core/error.h"
+#include "core/worker_pool.h"
 
 namespace kv {
 
@@ -73,6 +76,11 @@ void EvaluateTap(TKernelTap& tap, double x, int32_t windowType, double w, const 
     tap.v[kTopIndex] = (std::sin(x) - std::sin(topLow * x)) * invX;
 }
 
+double TapOffset(int32_t phase, int32_t tap, int32_t halfWindow) {
+    constexpr double kPhaseStep = 1.0 / kPhaseSteps;
+    return ((tap + phase * kPhaseStep) - halfWindow) * std::numbers::pi;
+}
+
 TKernelTable::TKernelTable(int32_t windowType, int32_t windowSize, int32_t sampleRate,
                            const std::array<double, kBandCount>& bandFrequency)
     : windowSize_(ValidWindowSize(windowSize)),
@@ -80,11 +88,10 @@ TKernelTable::TKernelTable(int32_t windowType, int32_t windowSize, int32_t sampl
       taps_(std::make_unique_for_overwrite<TKernelTap[]>(static_cast<size_t>(kPhaseCount) * windowSize)) {
     const int32_t halfWindow = windowSize / 2;
     const double w = 1.0 / halfWindow;
-    constexpr double kPhaseStep = 1.0 / kPhaseSteps;
     for (int32_t s = 0; s < kPhaseCount; ++s) {
         TKernelTap* phase = taps_.get() + static_cast<size_t>(s) * windowSize;
         for (int32_t k = 0; k < windowSize; ++k) {
-            EvaluateTap(phase[k], ((k + s * kPhaseStep) - halfWindow) * std::numbers::pi, windowType, w, segments_);
+            EvaluateTap(phase[k], TapOffset(s, k, halfWindow), windowType, w, segments_);
             if (s > 0) {
                 TKernelTap& previous = phase[k - windowSize];
                 for (int c = 0; c < kTapDoubles; c += 2) {
@@ -98,6 +105,82 @@ TKernelTable::TKernelTable(int32_t windowType, int32_t windowSize, int32_t sampl
     for (int32_t k = 0; k < windowSize; ++k) {
         for (int c = 0; c < kTapDoubles; c += 2) {
             last[k].v[c + kSlopeOffset] = 0.0;
+        }
+    }
+}
+
+namespace {
+
+// The TKernelTap value index of each block field.
+constexpr int ComponentOf(int32_t field) {
+    if (field == simd::kTopField) {
+        return kTopIndex;
+    }
+    if (field == simd::kWindowField) {
+        return kWindowIndex;
+    }
+    return field % 2 == 0 ? RampIndex(field / 2) : FlatIndex(field / 2);
+}
+
+// Where tap `tap` of a kernel of `windowSize` taps lies within a phase: its block, and its lane there.
+struct TBlockPlace {
+    int32_t block;
+    int32_t lane;
+};
+TBlockPlace PlaceOfTap(int32_t tap, int32_t windowSize) {
+    const int32_t sample = windowSize - 1 - tap;
+    return {sample / simd::kMaxLanes, sample % simd::kMaxLanes};
+}
+
+// Phases evaluated per task when a pool builds the table.
+constexpr int32_t kPhasesPerTask = 16;
+
+class TBuildJob final : public TWorkerPool::TJob {
+public:
+    explicit TBuildJob(const std::function<void(int32_t)>& evaluate) : evaluate_(evaluate) {}
+    int32_t StageCount() const override { return 1; }
+    int32_t TaskCount(int32_t) const override { return (kPhaseCount + kPhasesPerTask - 1) / kPhasesPerTask; }
+    void RunTask(int32_t, int32_t task) override {
+        for (int32_t s = task * kPhasesPerTask; s < std::min(kPhaseCount, (task + 1) * kPhasesPerTask); ++s) {
+            evaluate_(s);
+        }
+    }
+
+private:
+    const std::function<void(int32_t)>& evaluate_;
+};
+
+}  // namespace
+
+TKernelBlocks::TKernelBlocks(int32_t windowType, int32_t windowSize, int32_t sampleRate,
+                             const std::array<double, kBandCount>& bandFrequency, TWorkerPool* pool)
+    : windowSize_(ValidWindowSize(windowSize)),
+      windowType_(windowType),
+      blockCount_((windowSize + simd::kMaxLanes - 1) / simd::kMaxLanes),
+      segments_(MakeBandSegments(sampleRate, bandFrequency)),
+      blocks_(static_cast<size_t>(kPhaseCount) * blockCount_ * simd::kBlockDoubles) {
+    const std::function<void(int32_t)> evaluate = [this](int32_t phase) { EvaluatePhase(phase); };
+    if (pool != nullptr) {
+        TBuildJob job(evaluate);
+        pool->Run(job);
+    } else {
+        for (int32_t s = 0; s < kPhaseCount; ++s) {
+            EvaluatePhase(s);
+        }
+    }
+}
+
+void TKernelBlocks::EvaluatePhase(int32_t phase) {
+    const int32_t halfWindow = windowSize_ / 2;
+    const double w = 1.0 / halfWindow;
+    double* blocks = blocks_.Data() + static_cast<size_t>(phase) * blockCount_ * simd::kBlockDoubles;
+    TKernelTap tap;
+    for (int32_t k = 0; k < windowSize_; ++k) {
+        EvaluateTap(tap, TapOffset(phase, k, halfWindow), windowType_, w, segments_);
+        const TBlockPlace place = PlaceOfTap(k, windowSize_);
+        double* block = blocks + static_cast<size_t>(place.block) * simd::kBlockDoubles + place.lane;
+        for (int32_t field = 0; field < simd::kBlockFields; ++field) {
+            block[field * simd::kMaxLanes] = tap.v[ComponentOf(field)];
         }
     }
 }

@@ -41,12 +41,12 @@ double WrapEmissionAngle(double angle) {
     return angle;
 }
 
-TTracer::TTracer(THydra& hydra, int32_t group)
+TTracer::TTracer(THydra& hydra, int32_t group, ESimdLevel simd, TWorkerPool* pool)
     : hydra_(hydra),
       group_(group),
       generator_(TRandomNumberGenerator::FromDesignSeed(hydra.options.randomSeed)),
-      impulse_(std::make_unique<TImpulse>(hydra)),
-      segments_(BuildSegmentTable(hydra.walls)),
+      impulse_(std::make_unique<TImpulse>(hydra, simd, pool)),
+      walls_(hydra.walls, simd),
       impulseSink_(std::make_unique<TImpulseSink>(*impulse_)),
       sink_(impulseSink_.get()) {
     if (const TMaterial* air = hydra.materials.Lookup(KV_AIR_MATERIAL_NAME)) {
@@ -117,11 +117,12 @@ bool TTracer::EmitRays(TEmitter& emitter, TRay& ray, const volatile uint8_t* can
 
 void TTracer::TraceRay(TRay& ray) {
     const TOptions& options = hydra_.options;
-    const int32_t segmentCount = static_cast<int32_t>(segments_.size());
     int stalledLegs = 0;
     THit hit;
+    // Only reflections turn the ray: through transparent walls the direction's sine and cosine carry over.
+    TDirection direction = TDirection::Of(ray.angle);
     while (std::fabs(ray.power) >= options.minPower) {
-        if (!FindNearestWall(ray.x, ray.y, ray.angle, ray.lastWall, segments_.data(), segmentCount, hit)) {
+        if (!walls_.FindNearest(ray.x, ray.y, direction, ray.lastWall, hit)) {
             return;  // the ray has left the room
         }
         const TWall& wall = *hit.wall;
@@ -160,6 +161,7 @@ void TTracer::TraceRay(TRay& ray) {
         if (!wall.transparent) {
             ++ray.reflections;
             ray.angle = ReflectAngle(ray.angle, wall.angle, material.reflectionCone, generator_.Uniform());
+            direction = TDirection::Of(ray.angle);
         }
     }
 }

@@ -47,9 +47,10 @@ struct TRay {
 
 class TTracer {
 public:
-    // Seeds the generator from the design, creates the impulse and the segment table. `hydra` must outlive
-    // the tracer; Trace changes its emitters' ray counts.
-    TTracer(THydra& hydra, int32_t group);
+    // Seeds the generator from the design, creates the impulse (its kernel table built on the threads of `pool`
+    // when one is given) and the wall table; searches and rendering run at `simd`. `hydra` must outlive the
+    // tracer; Trace changes its emitters' ray counts.
+    TTracer(THydra& hydra, int32_t group, ESimdLevel simd = SimdLevelFromEnvironment(), TWorkerPool* pool = nullptr);
     ~TTracer();
     TTracer(const TTracer&) = delete;
     TTracer& operator=(const TTracer&) = delete;
@@ -82,7 +83,7 @@ private:
     int32_t group_;
     TRandomNumberGenerator generator_;
     std::unique_ptr<TImpulse> impulse_;
-    std::vector<TWallSegment> segments_;
+    TWallTable walls_;
     double airBandGain_[kBandCount];
     double airGain_;
     int32_t rayCounter_ = 0;

@@ -1,0 +1,78 @@
+// Whole generations of the shipped examples: the tuned engine on one, two and three threads writes the same
+// bytes as the plain loops (the plain nearest-wall search and AddArrivalReference, all on one thread).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "generation.h"
+#include "impulse/impulse.h"
+#include "kv/design_record.hpp"
+#include "kv/kv.h"
+#include "model/hydra.h"
+#include "support/temp_dir.h"
+#include "tracer/tracer.h"
+
+namespace {
+
+// The plain rendering, one arrival after the other, as the arrivals come.
+class TPlainSink final : public kv::TArrivalSink {
+public:
+    explicit TPlainSink(kv::TImpulse& impulse)
+        : impulse_(impulse),
+          table_(impulse.Hydra().options.windowType, impulse.WindowSize(), impulse.Hydra().options.sampleRate,
+                 impulse.Hydra().options.bandFrequency) {}
+    void AddArrival(double time, double amplitude, const double* bandGains, int32_t channel) override {
+        kv::AddArrivalReference(impulse_, table_, time, amplitude, bandGains, channel);
+    }
+
+private:
+    kv::TImpulse& impulse_;
+    kv::TKernelTable table_;
+};
+
+void GeneratePlainly(const TDesignRecord& design, int32_t group, const std::string& outputFile) {
+    kv::THydra hydra(design);
+    kv::TTracer tracer(hydra, group, kv::ESimdLevel::Scalar);
+    TPlainSink sink(tracer.Impulse());
+    tracer.SetArrivalSink(&sink);
+    const uint8_t cancel = 0;
+    ASSERT_TRUE(tracer.Trace(&cancel, nullptr, nullptr));
+    tracer.Impulse().WriteWaveFile(outputFile, kv::ImpulseTitle(design, outputFile, group));
+}
+
+TEST(ParallelGeneration, ExamplesWriteThePlainLoopsBytesOnOneTwoAndThreeThreads) {
+    const char* source = std::getenv("KV_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    kvtest::TempDir dir;
+    int32_t renders = 0;
+    for (const char* example : {"small-room.kvd", "concert-hall.kvd", "surround-4ch.kvd"}) {
+        TDesignRecord design;
+        TErrorRecord error{};
+        KV_loadSetup((std::string(source) + "/examples/" + example).c_str(), &design, &error);
+        ASSERT_EQ(error.failed, 0) << example;
+        design.bitDepth = 32;
+        for (int32_t group = 0; group < KV_MAX_GROUPS; ++group) {
+            if (!design.groups[group].used || !design.groups[group].ticked) {
+                continue;
+            }
+            SCOPED_TRACE(testing::Message() << example << ", group " << group);
+            const std::string plainFile = dir.File("plain.wav");
+            GeneratePlainly(design, group, plainFile);
+            const std::vector<uint8_t> plain = kvtest::ReadAll(plainFile);
+            for (const int32_t threads : {1, 2, 3}) {
+                const std::string file = dir.File("tuned.wav");
+                volatile uint8_t cancel = 0;
+                ASSERT_TRUE(kv::RunGeneration(design, file, &cancel, nullptr, nullptr, group,
+                                              {threads, kv::SupportedSimdLevel()}));
+                EXPECT_EQ(kvtest::ReadAll(file), plain) << threads << " threads";
+                ++renders;
+            }
+        }
+    }
+    EXPECT_EQ(renders, 12);  // four ticked groups
+}
+
+}  // namespace
