@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "support/simd_levels.h"
 #include "core/worker_pool.h"
 #include "impulse/batch_renderer.h"
 #include "impulse/impulse.h"
@@ -17,15 +18,7 @@ namespace {
 // The window sizes the editor offers.
 constexpr int32_t kWindowSizes[] = {10, 20, 30, 60, 80, 100, 120, 150, 180, 200, 250, 300, 400, 500, 600};
 
-std::vector<kv::ESimdLevel> SupportedLevels() {
-    std::vector<kv::ESimdLevel> levels;
-    for (const kv::ESimdLevel level : {kv::ESimdLevel::Scalar, kv::ESimdLevel::Avx2, kv::ESimdLevel::Avx512}) {
-        if (kv::SupportedAtMost(level) == level) {
-            levels.push_back(level);
-        }
-    }
-    return levels;
-}
+using kvtest::SupportedLevels;
 
 struct TArrival {
     double timeSeconds;

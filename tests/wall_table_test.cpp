@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "support/simd_levels.h"
 #include "simd/simd.h"
 #include "tracer/geometry.h"
 
@@ -16,15 +17,7 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-std::vector<kv::ESimdLevel> SupportedLevels() {
-    std::vector<kv::ESimdLevel> levels;
-    for (const kv::ESimdLevel level : {kv::ESimdLevel::Scalar, kv::ESimdLevel::Avx2, kv::ESimdLevel::Avx512}) {
-        if (kv::SupportedAtMost(level) == level) {
-            levels.push_back(level);
-        }
-    }
-    return levels;
-}
+using kvtest::SupportedLevels;
 
 struct TSearch {
     double x, y, angle;
