@@ -16,6 +16,23 @@
 namespace kelvara {
 namespace {
 
+// One labelled field (a control or a row of controls) in `column`, followed by its help text.
+template <typename Field>
+void AddField(QVBoxLayout* column, const QString& label, Field* field, const QString& help, const char* helpName) {
+    auto* row = new QFormLayout;
+    row->addRow(label, field);
+    column->addLayout(row);
+    column->addWidget(HelpText(help, helpName));
+}
+
+// A slider with the label that shows its value to the right.
+QHBoxLayout* SliderRow(QSlider* slider, QLabel* value) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(slider, 1);
+    row->addWidget(value);
+    return row;
+}
+
 constexpr double kMinMaxTime = 0.01;  // seconds
 constexpr double kMaxMaxTime = 25.0;
 constexpr int64_t kMaxRandomSeed = 900000000;
@@ -97,58 +114,36 @@ TFormOptions::TFormOptions(QWidget* parent) : TFormDialog(parent, "Options", Dia
         "that impulse's format and the sampling format of material you will process both match so that there's "
         "no unwanted conversion distortions introduced in the convolution reverberator.",
         "LabelFormatHelp"));
-    auto* density = new QFormLayout;
-    density->addRow("Density:", density_);
-    left->addLayout(density);
-    left->addWidget(HelpText("This will add an additional density to the resulting impulse file.", "LabelDensityHelp"));
-    auto* power = new QFormLayout;
-    power->addRow("Min Power:", power_);
-    left->addLayout(power);
-    left->addWidget(HelpText("This is a 'gating' option for rays, specified in dB. When ray's power is below this "
-                             "value, it will be terminated. Normal value is -60.",
-                             "LabelPowerHelp"));
-    auto* random = new QFormLayout;
-    random->addRow("Random Seed:", random_);
-    left->addLayout(random);
-    left->addWidget(HelpText("This is a randomiser value. You can change this value to get different results where "
-                             "randomisation is used (emitters, reflections).",
-                             "LabelRandomHelp"));
+    AddField(left, "Density:", density_, "This will add an additional density to the resulting impulse file.",
+             "LabelDensityHelp");
+    AddField(left, "Min Power:", power_,
+             "This is a 'gating' option for rays, specified in dB. When ray's power is below this value, it will be "
+             "terminated. Normal value is -60.",
+             "LabelPowerHelp");
+    AddField(left, "Random Seed:", random_,
+             "This is a randomiser value. You can change this value to get different results where randomisation is "
+             "used (emitters, reflections).",
+             "LabelRandomHelp");
     left->addStretch();
 
     auto* right = new QVBoxLayout;
-    auto* time = new QFormLayout;
-    time->addRow("Max Time:", time_);
-    right->addLayout(time);
-    right->addWidget(
-        HelpText("This option specifies length in seconds of the resulting impulse file.", "LabelTimeHelp"));
-    auto* sliders = new QFormLayout;
-    auto* widthRow = new QHBoxLayout;
-    widthRow->addWidget(width_, 1);
-    widthRow->addWidget(widthValue_);
-    sliders->addRow("Stereo Width:", widthRow);
-    right->addLayout(sliders);
-    right->addWidget(HelpText("If you think stereo field of the resulting file is too wide, you can make it narrower "
-                              "by adjusting this setting (0 - mono, 1 - full stereo).",
-                              "LabelWidthHelp"));
-    auto* panningSlider = new QFormLayout;
-    auto* panningRow = new QHBoxLayout;
-    panningRow->addWidget(panning_, 1);
-    panningRow->addWidget(panningValue_);
-    panningSlider->addRow("Panning:", panningRow);
-    right->addLayout(panningSlider);
-    right->addWidget(HelpText("This slider adjusts resulting impulse response file's panning. For example, if the "
-                              "resulting file sounds biased to some side, you can change this situation by adjusting "
-                              "the panning (-1 - full left, 0 - center, 1 - full right).",
-                              "LabelPanningHelp"));
+    AddField(right, "Max Time:", time_, "This option specifies length in seconds of the resulting impulse file.",
+             "LabelTimeHelp");
+    AddField(right, "Stereo Width:", SliderRow(width_, widthValue_),
+             "If you think stereo field of the resulting file is too wide, you can make it narrower by adjusting "
+             "this setting (0 - mono, 1 - full stereo).",
+             "LabelWidthHelp");
+    AddField(right, "Panning:", SliderRow(panning_, panningValue_),
+             "This slider adjusts resulting impulse response file's panning. For example, if the resulting file "
+             "sounds biased to some side, you can change this situation by adjusting the panning (-1 - full left, "
+             "0 - center, 1 - full right).",
+             "LabelPanningHelp");
     right->addWidget(sync_);
     right->addWidget(HelpText("If this check box is enabled, impulse's start will be synced to the point of time "
                               "when the direct ray touched the recepting wall.",
                               "LabelSyncHelp"));
-    auto* direct = new QFormLayout;
-    direct->addRow("Direct Signal Level:", direct_);
-    right->addLayout(direct);
-    right->addWidget(HelpText("This box selects the power of the direct signal spike. Normal value is 8.",
-                              "LabelDirectHelp"));
+    AddField(right, "Direct Signal Level:", direct_,
+             "This box selects the power of the direct signal spike. Normal value is 8.", "LabelDirectHelp");
     right->addWidget(preSilence_);
     right->addWidget(HelpText("If this check box is enabled, additional leading 512 samples will be added to the "
                               "impulse file. In this state impulse file will be compatible with Calvessa's +512 "
