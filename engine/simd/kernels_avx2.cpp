@@ -18,7 +18,6 @@ struct TAvx2 {
     static V Add(V a, V b) { return _mm256_add_pd(a, b); }
     static V Sub(V a, V b) { return _mm256_sub_pd(a, b); }
     static V Mul(V a, V b) { return _mm256_mul_pd(a, b); }
-    static V Div(V a, V b) { return _mm256_div_pd(a, b); }
     static V Min(V a, V b) { return _mm256_min_pd(a, b); }
     static V Max(V a, V b) { return _mm256_max_pd(a, b); }
     static V Xor(V a, V b) { return _mm256_xor_pd(a, b); }
@@ -28,14 +27,8 @@ struct TAvx2 {
     // Lane masks are whole lanes of ones or zeros.
     using M = __m256d;
     static M All() { return _mm256_castsi256_pd(_mm256_set1_epi64x(-1)); }
-    static M Without(M mask, uint32_t lane) {
-        alignas(32) static constexpr int64_t kAllBut[4][4] = {
-            {0, -1, -1, -1}, {-1, 0, -1, -1}, {-1, -1, 0, -1}, {-1, -1, -1, 0}};
-        return _mm256_and_pd(mask, _mm256_load_pd(reinterpret_cast<const double*>(kAllBut[lane])));
-    }
     static M GreaterEqual(M within, V a, V b) { return _mm256_and_pd(within, _mm256_cmp_pd(a, b, _CMP_GE_OQ)); }
     static M LessEqual(M within, V a, V b) { return _mm256_and_pd(within, _mm256_cmp_pd(a, b, _CMP_LE_OQ)); }
-    static bool Any(M mask) { return _mm256_movemask_pd(mask) != 0; }
     static uint32_t Bits(M mask) { return static_cast<uint32_t>(_mm256_movemask_pd(mask)); }
 };
 

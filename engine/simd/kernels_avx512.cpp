@@ -18,7 +18,6 @@ struct TAvx512 {
     static V Add(V a, V b) { return _mm512_add_pd(a, b); }
     static V Sub(V a, V b) { return _mm512_sub_pd(a, b); }
     static V Mul(V a, V b) { return _mm512_mul_pd(a, b); }
-    static V Div(V a, V b) { return _mm512_div_pd(a, b); }
     // The masked forms with every lane set: GCC 12's plain _mm512_min_pd/_max_pd warn about an uninitialised
     // placeholder inside the header.
     static V Min(V a, V b) { return _mm512_mask_min_pd(a, 0xFF, a, b); }
@@ -30,10 +29,8 @@ struct TAvx512 {
 
     using M = __mmask8;
     static M All() { return 0xFF; }
-    static M Without(M mask, uint32_t lane) { return static_cast<M>(mask & ~(1u << lane)); }
     static M GreaterEqual(M within, V a, V b) { return _mm512_mask_cmp_pd_mask(within, a, b, _CMP_GE_OQ); }
     static M LessEqual(M within, V a, V b) { return _mm512_mask_cmp_pd_mask(within, a, b, _CMP_LE_OQ); }
-    static bool Any(M mask) { return mask != 0; }
     static uint32_t Bits(M mask) { return mask; }
 
 private:

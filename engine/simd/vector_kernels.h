@@ -3,9 +3,9 @@
 // compiled for one level can stand in for another's at link time.
 //
 // TVec provides kLanes, the vector type V with Load/Store/StoreStream/FenceStreams/Set/Zero and Add/Sub/Mul, and for the wall
-// search also Div/Min/Max/Xor/Abs/SignOf and a lane mask type M: All(), Without(mask, lane), comparisons that
-// narrow a mask (LessEqual(within, a, b) keeps the lanes of `within` where a <= b), Any(mask) and Bits(mask),
-// one bit per lane with lane 0 in bit 0.
+// search also Min/Max/Xor/Abs/SignOf and a lane mask type M: All(), comparisons that narrow a mask
+// (LessEqual(within, a, b) keeps the lanes of `within` where a <= b) and Bits(mask), one bit per lane with lane 0
+// in bit 0.
 #pragma once
 
 #include "simd/kernels.h"
@@ -41,30 +41,52 @@ namespace {
 //   n < -2^-50:  then |quotient| > 2^-50 / 2^670, far from rounding to -0, so the plain quotient is negative.
 // In practice only walls that the ray really hits pass both tests.
 
-// The nearest of the walls hit so far: the first in table order stays unless a later one is strictly nearer,
-// with the distance measured as the plain loop measures it.
+// The plain test and fold, wall by wall, for the walls that pass the screens: the same operations as the plain
+// loop, so the same quotients, hit points and distances; only walls the plain test rejects are never seen here.
 class TNearestFold {
 public:
-    explicit TNearestFold(const TRaySpan& ray) : ray_(ray) {}
+    TNearestFold(const TWallColumns& walls, const TRaySpan& ray) : walls_(walls), ray_(ray) {}
 
-    // Takes the walls of `hits` (bit l: wall first + l, hit at hx[l], hy[l]) in table order.
-    void Take(uint32_t hits, int32_t first, const double* hx, const double* hy) {
-        for (; hits != 0; hits &= hits - 1) {
-            const int32_t lane = __builtin_ctz(hits);
-            if (best_ >= 0) {
-                if (!bestMeasured_) {
-                    bestDistance_ = DistanceTo(bestX_, bestY_);
-                    bestMeasured_ = true;
-                }
-                const double distance = DistanceTo(hx[lane], hy[lane]);
-                if (!(distance < bestDistance_)) {
-                    continue;
-                }
-                bestDistance_ = distance;
+    // Takes wall `index`; walls must come in table order.
+    void Take(int32_t index) {
+        const double dx = walls_.dx[index];
+        const double dy = walls_.dy[index];
+        const double den = ray_.rayY * dx - ray_.rayX * dy;
+        if (den == 0.0) {
+            return;
+        }
+        const double offsetX = walls_.x1[index] - ray_.x;
+        const double offsetY = walls_.y1[index] - ray_.y;
+        const double t = (offsetY * ray_.rayX - offsetX * ray_.rayY) / den;
+        if (!(t >= 0.0 && t <= 1.0)) {
+            return;
+        }
+        const double s = (offsetY * dx - offsetX * dy) / den;
+        if (!(s >= 0.0 && s <= 1.0)) {
+            return;
+        }
+        const double hitX = walls_.x1[index] + t * dx;
+        const double hitY = walls_.y1[index] + t * dy;
+        if (best_ >= 0) {
+            if (!bestMeasured_) {
+                bestDistance_ = DistanceTo(bestX_, bestY_);
+                bestMeasured_ = true;
             }
-            best_ = first + lane;
-            bestX_ = hx[lane];
-            bestY_ = hy[lane];
+            const double distance = DistanceTo(hitX, hitY);
+            if (!(distance < bestDistance_)) {
+                return;
+            }
+            bestDistance_ = distance;
+        }
+        best_ = index;
+        bestX_ = hitX;
+        bestY_ = hitY;
+    }
+
+    // Takes the walls first + l for each bit l of `walls`, lowest first.
+    void TakeEach(uint32_t walls, int32_t first) {
+        for (; walls != 0; walls &= walls - 1) {
+            Take(first + __builtin_ctz(walls));
         }
     }
 
@@ -81,6 +103,7 @@ private:
         return __builtin_sqrt((ray_.x - hx) * (ray_.x - hx) + (ray_.y - hy) * (ray_.y - hy));
     }
 
+    const TWallColumns& walls_;
     const TRaySpan& ray_;
     int32_t best_ = -1;
     double bestX_ = 0.0;
@@ -90,16 +113,13 @@ private:
 };
 
 template <class TVec>
-class TWallSearch {
+class TWallScreen {
 public:
     using V = typename TVec::V;
-    using M = typename TVec::M;
     static constexpr int32_t kLanes = TVec::kLanes;
 
-    TWallSearch(const TWallColumns& walls, const TRaySpan& ray, int32_t excluded)
+    TWallScreen(const TWallColumns& walls, const TRaySpan& ray)
         : walls_(walls),
-          excluded_(excluded),
-          fold_(ray),
           px_(TVec::Set(ray.x)),
           py_(TVec::Set(ray.y)),
           rx_(TVec::Set(ray.rayX)),
@@ -116,8 +136,8 @@ public:
         return TVec::Bits(TVec::LessEqual(TVec::All(), TVec::Abs(cross), bound));
     }
 
-    // The walls first .. first + kLanes - 1: screened, then those left tested and folded as the plain loop.
-    void Visit(int32_t first) {
+    // Bit l set for each of the walls first .. first + kLanes - 1 that the wall screen lets through.
+    uint32_t Pass(int32_t first) const {
         const V x1 = TVec::Load(walls_.x1 + first);
         const V y1 = TVec::Load(walls_.y1 + first);
         const V dx = TVec::Load(walls_.dx + first);
@@ -130,37 +150,21 @@ public:
         const V denSign = TVec::SignOf(den);
         const V tnAligned = TVec::Xor(tn, denSign);
         const V snAligned = TVec::Xor(sn, denSign);
-        M keep = TVec::GreaterEqual(TVec::All(), TVec::Min(tnAligned, snAligned), TVec::Set(-0x1p-50));
-        keep = TVec::LessEqual(keep, TVec::Max(tnAligned, snAligned), TVec::Xor(den, denSign));
-        const uint32_t excludedLane = static_cast<uint32_t>(excluded_ - first);
-        if (excludedLane < static_cast<uint32_t>(kLanes)) {
-            keep = TVec::Without(keep, excludedLane);
-        }
-        if (!TVec::Any(keep)) {
-            return;
-        }
-        // The plain test: both quotients in [0, 1]. For den = 0 the quotients are infinite or undefined, and min and
-        // max (which give their second operand when one is undefined) then always give one of them outside [0, 1].
-        const V t = TVec::Div(tn, den);
-        const V s = TVec::Div(sn, den);
-        const M inside = TVec::GreaterEqual(keep, TVec::Min(t, s), TVec::Zero());
-        const uint32_t hits = TVec::Bits(TVec::LessEqual(inside, TVec::Max(t, s), TVec::Set(1.0)));
-        if (hits == 0) {
-            return;
-        }
-        alignas(64) double hx[kLanes];
-        alignas(64) double hy[kLanes];
-        TVec::Store(hx, TVec::Add(x1, TVec::Mul(t, dx)));
-        TVec::Store(hy, TVec::Add(y1, TVec::Mul(t, dy)));
-        fold_.Take(hits, first, hx, hy);
+        const auto keep = TVec::GreaterEqual(TVec::All(), TVec::Min(tnAligned, snAligned), TVec::Set(-0x1p-50));
+        return TVec::Bits(TVec::LessEqual(keep, TVec::Max(tnAligned, snAligned), TVec::Xor(den, denSign)));
     }
 
-    int32_t Result(double* hitX, double* hitY) const { return fold_.Result(hitX, hitY); }
+    // Pass for the kMaxLanes walls from `first` on.
+    uint32_t PassGroup(int32_t first) const {
+        uint32_t passed = 0;
+        for (int32_t lane = 0; lane < kMaxLanes; lane += kLanes) {
+            passed |= Pass(first + lane) << lane;
+        }
+        return passed;
+    }
 
 private:
     const TWallColumns& walls_;
-    int32_t excluded_;
-    TNearestFold fold_;
     V px_, py_, rx_, ry_;
 };
 
@@ -170,25 +174,36 @@ inline constexpr int32_t kGroupTestFrom = 3;
 template <class TVec>
 int32_t NearestWall(const TWallColumns& walls, const TRaySpan& ray, int32_t excluded, double* hitX, double* hitY) {
     constexpr int32_t kLanes = TVec::kLanes;
-    TWallSearch<TVec> search(walls, ray, excluded);
+    const TWallScreen<TVec> screen(walls, ray);
+    TNearestFold fold(walls, ray);
     const int32_t groupCount = walls.paddedCount / kMaxLanes;
     if (groupCount < kGroupTestFrom) {
+        // Few walls: screen them all, then fold what is left, without a branch per vector.
+        static_assert(kGroupTestFrom * kMaxLanes <= 32);
+        uint32_t passed = 0;
         for (int32_t i = 0; i < walls.paddedCount; i += kLanes) {
-            search.Visit(i);
+            passed |= screen.Pass(i) << i;
         }
-        return search.Result(hitX, hitY);
+        if (excluded >= 0) {
+            passed &= ~(1u << excluded);
+        }
+        fold.TakeEach(passed, 0);
+        return fold.Result(hitX, hitY);
     }
     const typename TVec::V rayNorm = TVec::Set(__builtin_fabs(ray.rayX) + __builtin_fabs(ray.rayY));
     for (int32_t g = 0; g < groupCount; g += kLanes) {
         const uint32_t present = groupCount - g >= kLanes ? ~0u : (1u << (groupCount - g)) - 1;
-        for (uint32_t near = search.GroupsNearTheLine(g, rayNorm) & present; near != 0; near &= near - 1) {
-            const int32_t group = g + __builtin_ctz(near);
-            for (int32_t i = group * kMaxLanes; i < (group + 1) * kMaxLanes; i += kLanes) {
-                search.Visit(i);
+        for (uint32_t near = screen.GroupsNearTheLine(g, rayNorm) & present; near != 0; near &= near - 1) {
+            const int32_t first = (g + __builtin_ctz(near)) * kMaxLanes;
+            uint32_t passed = screen.PassGroup(first);
+            const uint32_t excludedLane = static_cast<uint32_t>(excluded - first);
+            if (excludedLane < static_cast<uint32_t>(kMaxLanes)) {
+                passed &= ~(1u << excludedLane);
             }
+            fold.TakeEach(passed, first);
         }
     }
-    return search.Result(hitX, hitY);
+    return fold.Result(hitX, hitY);
 }
 
 // --- Arrival rendering ---------------------------------------------------------------------------------------
