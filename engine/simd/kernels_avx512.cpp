@@ -18,6 +18,7 @@ struct TAvx512 {
     static V Add(V a, V b) { return _mm512_add_pd(a, b); }
     static V Sub(V a, V b) { return _mm512_sub_pd(a, b); }
     static V Mul(V a, V b) { return _mm512_mul_pd(a, b); }
+    static V Div(V a, V b) { return _mm512_div_pd(a, b); }
     // The masked forms with every lane set: GCC 12's plain _mm512_min_pd/_max_pd warn about an uninitialised
     // placeholder inside the header.
     static V Min(V a, V b) { return _mm512_mask_min_pd(a, 0xFF, a, b); }

@@ -3,7 +3,7 @@
 // compiled for one level can stand in for another's at link time.
 //
 // TVec provides kLanes, the vector type V with Load/Store/StoreStream/FenceStreams/Set/Zero and Add/Sub/Mul, and for the wall
-// search also Min/Max/Xor/Abs/SignOf and a lane mask type M: All(), comparisons that narrow a mask
+// search also Div/Min/Max/Xor/Abs/SignOf and a lane mask type M: All(), comparisons that narrow a mask
 // (LessEqual(within, a, b) keeps the lanes of `within` where a <= b) and Bits(mask), one bit per lane with lane 0
 // in bit 0.
 #pragma once
@@ -47,26 +47,15 @@ class TNearestFold {
 public:
     TNearestFold(const TWallColumns& walls, const TRaySpan& ray) : walls_(walls), ray_(ray) {}
 
-    // Takes wall `index`; walls must come in table order.
-    void Take(int32_t index) {
-        const double dx = walls_.dx[index];
-        const double dy = walls_.dy[index];
-        const double den = ray_.rayY * dx - ray_.rayX * dy;
-        if (den == 0.0) {
+
+    // Takes wall `index` with its quotients t and s as the plain loop forms them; walls must come in table
+    // order. Walls of den = 0 have quotients that are infinite or undefined, so the test rejects them too.
+    void Take(int32_t index, double t, double s) {
+        if (!(t >= 0.0 && t <= 1.0 && s >= 0.0 && s <= 1.0)) {
             return;
         }
-        const double offsetX = walls_.x1[index] - ray_.x;
-        const double offsetY = walls_.y1[index] - ray_.y;
-        const double t = (offsetY * ray_.rayX - offsetX * ray_.rayY) / den;
-        if (!(t >= 0.0 && t <= 1.0)) {
-            return;
-        }
-        const double s = (offsetY * dx - offsetX * dy) / den;
-        if (!(s >= 0.0 && s <= 1.0)) {
-            return;
-        }
-        const double hitX = walls_.x1[index] + t * dx;
-        const double hitY = walls_.y1[index] + t * dy;
+        const double hitX = walls_.x1[index] + t * walls_.dx[index];
+        const double hitY = walls_.y1[index] + t * walls_.dy[index];
         if (best_ >= 0) {
             if (!bestMeasured_) {
                 bestDistance_ = DistanceTo(bestX_, bestY_);
@@ -83,10 +72,11 @@ public:
         bestY_ = hitY;
     }
 
-    // Takes the walls first + l for each bit l of `walls`, lowest first.
-    void TakeEach(uint32_t walls, int32_t first) {
+    // Takes the walls first + l for each bit l of `walls`, lowest first, their quotients at t[l] and s[l].
+    void TakeEach(uint64_t walls, int32_t first, const double* t, const double* s) {
         for (; walls != 0; walls &= walls - 1) {
-            Take(first + __builtin_ctz(walls));
+            const int32_t lane = __builtin_ctzll(walls);
+            Take(first + lane, t[lane], s[lane]);
         }
     }
 
@@ -136,8 +126,10 @@ public:
         return TVec::Bits(TVec::LessEqual(TVec::All(), TVec::Abs(cross), bound));
     }
 
-    // Bit l set for each of the walls first .. first + kLanes - 1 that the wall screen lets through.
-    uint32_t Pass(int32_t first) const {
+    // Bit l set for each of the walls first .. first + kLanes - 1 that the wall screen lets through; their
+    // plain quotients go to t[0 ..] and s[0 ..], formed before the screen's outcome is known so that the
+    // divisions overlap the screening.
+    uint32_t Pass(int32_t first, double* t, double* s) const {
         const V x1 = TVec::Load(walls_.x1 + first);
         const V y1 = TVec::Load(walls_.y1 + first);
         const V dx = TVec::Load(walls_.dx + first);
@@ -150,15 +142,17 @@ public:
         const V denSign = TVec::SignOf(den);
         const V tnAligned = TVec::Xor(tn, denSign);
         const V snAligned = TVec::Xor(sn, denSign);
+        TVec::Store(t, TVec::Div(tn, den));
+        TVec::Store(s, TVec::Div(sn, den));
         const auto keep = TVec::GreaterEqual(TVec::All(), TVec::Min(tnAligned, snAligned), TVec::Set(-0x1p-50));
         return TVec::Bits(TVec::LessEqual(keep, TVec::Max(tnAligned, snAligned), TVec::Xor(den, denSign)));
     }
 
     // Pass for the kMaxLanes walls from `first` on.
-    uint32_t PassGroup(int32_t first) const {
+    uint32_t PassGroup(int32_t first, double* t, double* s) const {
         uint32_t passed = 0;
         for (int32_t lane = 0; lane < kMaxLanes; lane += kLanes) {
-            passed |= Pass(first + lane) << lane;
+            passed |= Pass(first + lane, t + lane, s + lane) << lane;
         }
         return passed;
     }
@@ -169,8 +163,10 @@ private:
 };
 
 // Below this many groups the group test costs more than it saves.
-inline constexpr int32_t kGroupTestFrom = 3;
+inline constexpr int32_t kGroupTestFrom = 8;
 
+// The walls that pass the screens are taken once all are screened: the branches of the screening then only
+// depend on how many groups the ray passes, not on which of their walls it hits.
 template <class TVec>
 int32_t NearestWall(const TWallColumns& walls, const TRaySpan& ray, int32_t excluded, double* hitX, double* hitY) {
     constexpr int32_t kLanes = TVec::kLanes;
@@ -178,31 +174,51 @@ int32_t NearestWall(const TWallColumns& walls, const TRaySpan& ray, int32_t excl
     TNearestFold fold(walls, ray);
     const int32_t groupCount = walls.paddedCount / kMaxLanes;
     if (groupCount < kGroupTestFrom) {
-        // Few walls: screen them all, then fold what is left, without a branch per vector.
-        static_assert(kGroupTestFrom * kMaxLanes <= 32);
-        uint32_t passed = 0;
+        static_assert(kGroupTestFrom * kMaxLanes <= 64);
+        alignas(64) double t[kGroupTestFrom * kMaxLanes];
+        alignas(64) double s[kGroupTestFrom * kMaxLanes];
+        uint64_t passed = 0;
         for (int32_t i = 0; i < walls.paddedCount; i += kLanes) {
-            passed |= screen.Pass(i) << i;
+            passed |= static_cast<uint64_t>(screen.Pass(i, t + i, s + i)) << i;
         }
         if (excluded >= 0) {
-            passed &= ~(1u << excluded);
+            passed &= ~(uint64_t{1} << excluded);
         }
-        fold.TakeEach(passed, 0);
+        fold.TakeEach(passed, 0, t, s);
         return fold.Result(hitX, hitY);
     }
+    // Groups with walls left, in table order: (first wall, walls left as bits).
+    constexpr int32_t kPending = 32;
+    int32_t pendingFirst[kPending];
+    uint32_t pendingWalls[kPending];
+    alignas(64) double pendingT[kPending][kMaxLanes];
+    alignas(64) double pendingS[kPending][kMaxLanes];
+    int32_t pending = 0;
+    const auto takePending = [&] {
+        for (int32_t i = 0; i < pending; ++i) {
+            fold.TakeEach(pendingWalls[i], pendingFirst[i], pendingT[i], pendingS[i]);
+        }
+        pending = 0;
+    };
     const typename TVec::V rayNorm = TVec::Set(__builtin_fabs(ray.rayX) + __builtin_fabs(ray.rayY));
     for (int32_t g = 0; g < groupCount; g += kLanes) {
         const uint32_t present = groupCount - g >= kLanes ? ~0u : (1u << (groupCount - g)) - 1;
         for (uint32_t near = screen.GroupsNearTheLine(g, rayNorm) & present; near != 0; near &= near - 1) {
             const int32_t first = (g + __builtin_ctz(near)) * kMaxLanes;
-            uint32_t passed = screen.PassGroup(first);
+            uint32_t passed = screen.PassGroup(first, pendingT[pending], pendingS[pending]);
             const uint32_t excludedLane = static_cast<uint32_t>(excluded - first);
             if (excludedLane < static_cast<uint32_t>(kMaxLanes)) {
                 passed &= ~(1u << excludedLane);
             }
-            fold.TakeEach(passed, first);
+            pendingFirst[pending] = first;
+            pendingWalls[pending] = passed;
+            pending += passed != 0 ? 1 : 0;
+        }
+        if (pending > kPending - kLanes) {
+            takePending();
         }
     }
+    takePending();
     return fold.Result(hitX, hitY);
 }
 
