@@ -1,4 +1,5 @@
-// A whole trace of a realistic design: the concert hall example's stage group, rendered into its impulse.
+// A whole trace of a realistic design: the concert hall example's stage group, rendered into its impulse one
+// arrival after the other, or (argument 0) counted only, which shows what the tracer itself costs.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -9,18 +10,20 @@
 
 namespace {
 
-// Counts the arrivals and passes them on to the impulse.
+// Counts the arrivals and passes them on to the impulse, if there is one.
 class TCountingSink final : public kv::TArrivalSink {
 public:
-    explicit TCountingSink(kv::TImpulse& impulse) : impulse_(impulse) {}
+    explicit TCountingSink(kv::TImpulse* impulse) : impulse_(impulse) {}
     void AddArrival(double time, double amplitude, const double* bandGains, int32_t channel) override {
         ++count;
-        impulse_.AddArrival(time, amplitude, bandGains, channel);
+        if (impulse_ != nullptr) {
+            impulse_->AddArrival(time, amplitude, bandGains, channel);
+        }
     }
     int64_t count = 0;
 
 private:
-    kv::TImpulse& impulse_;
+    kv::TImpulse* impulse_;
 };
 
 void BM_TraceConcertHall(benchmark::State& state) {
@@ -36,7 +39,7 @@ void BM_TraceConcertHall(benchmark::State& state) {
     for (auto _ : state) {
         kv::THydra hydra(design);
         kv::TTracer tracer(hydra, 1);
-        TCountingSink sink(tracer.Impulse());
+        TCountingSink sink(state.range(0) != 0 ? &tracer.Impulse() : nullptr);
         tracer.SetArrivalSink(&sink);
         const uint8_t cancel = 0;
         tracer.Trace(&cancel, nullptr, nullptr);
@@ -48,6 +51,6 @@ void BM_TraceConcertHall(benchmark::State& state) {
     state.counters["rays/s"] = benchmark::Counter(static_cast<double>(rays), benchmark::Counter::kIsRate);
     state.counters["arrivals/s"] = benchmark::Counter(static_cast<double>(arrivals), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_TraceConcertHall)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TraceConcertHall)->ArgName("render")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
