@@ -48,15 +48,7 @@ Outcome RunKelvara(const std::vector<std::string>& arguments, const TempDir& dir
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
 }
 
-// A quick design: a few rays in a small room at 32-bit output (no dither, so renders compare byte for byte).
-TDesignRecord QuickDesign() {
-    TDesignRecord design = kvtest::SampleDesign();
-    design.globalRays = 200;
-    design.maxTime = 0.1;
-    design.bitDepth = 32;
-    design.manualNorm = 0;
-    return design;
-}
+TDesignRecord QuickDesign() { return kvtest::ExactQuickDesign(200, 0.1); }
 
 void Save(const TDesignRecord& design, const std::string& fileName) {
     TErrorRecord error{};

@@ -26,13 +26,7 @@ std::vector<int32_t> SlotsOf(const TSlotList& list) {
 
 int32_t UseCount(const TDesignState& state, int slot) { return state.Design().materials[slot].useCount; }
 
-// A design that renders in a blink: few rays, a short impulse.
-TDesignRecord QuickDesign() {
-    TDesignRecord design = kvtest::SampleDesign();
-    design.globalRays = 600;
-    design.maxTime = 0.05;
-    return design;
-}
+TDesignRecord QuickDesign() { return kvtest::QuickDesign(600, 0.05); }
 
 void AddGroup(TDesignRecord& design, int slot, const char* name) {
     design.groups[slot].used = 1;

@@ -47,14 +47,7 @@ TRun Process(const TDesignRecord& design, const std::string& output, int32_t gro
     return run;
 }
 
-TDesignRecord QuickDesign() {
-    TDesignRecord design = kvtest::SampleDesign();
-    design.globalRays = 1000;
-    design.maxTime = 0.2;
-    design.bitDepth = 32;
-    design.manualNorm = 0;
-    return design;
-}
+TDesignRecord QuickDesign() { return kvtest::ExactQuickDesign(1000, 0.2); }
 
 TEST(Generation, ReportsProgressEvery512RaysAndIgnoresACancelByteSetBefore) {
     TempDir dir;

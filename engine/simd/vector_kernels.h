@@ -47,7 +47,6 @@ class TNearestFold {
 public:
     TNearestFold(const TWallColumns& walls, const TRaySpan& ray) : walls_(walls), ray_(ray) {}
 
-
     // Takes wall `index` with its quotients t and s as the plain loop forms them; walls must come in table
     // order. Walls of den = 0 have quotients that are infinite or undefined, so the test rejects them too.
     void Take(int32_t index, double t, double s) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 #include "kv/design_record.hpp"
 
@@ -85,6 +86,22 @@ inline TDesignRecord SampleDesign() {
     design.materials[1].useCount = 4;
     design.groups[0].emitterCount = 1;
     kv::SetTextField(design.notes, "Four walls and a speaker.");
+    return design;
+}
+
+// The sample design cut down to render in a blink: `rays` rays per emitter over `maxTime` seconds.
+inline TDesignRecord QuickDesign(int32_t rays, double maxTime) {
+    TDesignRecord design = SampleDesign();
+    design.globalRays = rays;
+    design.maxTime = maxTime;
+    return design;
+}
+
+// As QuickDesign, at 32-bit output without manual normalisation: no dither, so renders compare byte for byte.
+inline TDesignRecord ExactQuickDesign(int32_t rays, double maxTime) {
+    TDesignRecord design = QuickDesign(rays, maxTime);
+    design.bitDepth = 32;
+    design.manualNorm = 0;
     return design;
 }
 
