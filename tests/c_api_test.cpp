@@ -56,6 +56,8 @@ TEST(CApi, NullArgumentsFailInTheErrorRecordAndANullErrorRecordDoesNothing) {
     TDesignRecord design = kvtest::ExactQuickDesign(10, 0.05);
     TMaterialSlot slot = design.materials[1];
     const TProcessSettings settings{sizeof(TProcessSettings), 1, KV_SIMD_SCALAR, 0, 0, nullptr};
+    TRayPaths paths{};
+    paths.size = sizeof(TRayPaths);
     struct Case {
         const char* name;
         std::function<void(TErrorRecord*)> call;
@@ -89,6 +91,17 @@ TEST(CApi, NullArgumentsFailInTheErrorRecordAndANullErrorRecordDoesNothing) {
          "No material file name given (null pointer)"},
         {"saveMaterial, slot", [&](TErrorRecord* e) { KV_saveMaterial(file.c_str(), nullptr, e); },
          "No material slot given (null pointer)"},
+        {"traceRays, design", [&](TErrorRecord* e) { KV_traceRays(nullptr, 0, -1, 1, KV_ENGINE_CLASSIC, &paths, e); },
+         "No design record given (null pointer)"},
+        {"traceRays, paths", [&](TErrorRecord* e) { KV_traceRays(&design, 0, -1, 1, KV_ENGINE_CLASSIC, nullptr, e); },
+         "No ray path record given (null pointer)"},
+        {"traceRays, a null buffer with room",
+         [&](TErrorRecord* e) {
+             TRayPaths unbacked = paths;
+             unbacked.rayCapacity = 1;
+             KV_traceRays(&design, 0, -1, 1, KV_ENGINE_CLASSIC, &unbacked, e);
+         },
+         "Invalid ray path buffers"},
     };
     for (const Case& c : cases) {
         TErrorRecord error{};
@@ -100,7 +113,9 @@ TEST(CApi, NullArgumentsFailInTheErrorRecordAndANullErrorRecordDoesNothing) {
     KV_process(&design, file.c_str(), nullptr, nullptr, nullptr, nullptr, 0);
     KV_saveSetup(file.c_str(), &design, nullptr);
     KV_saveMaterial(file.c_str(), &slot, nullptr);
+    KV_traceRays(&design, 0, -1, 1, KV_ENGINE_CLASSIC, &paths, nullptr);
     EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(paths.legTotal, 0);
 }
 
 TEST(CApi, ProcessWithRefusesSettingsItCannotHonour) {
