@@ -1,13 +1,18 @@
 // Groups rendered side by side come out as if rendered one after another: the same bytes, the reports in list
-// order, and a failure or a cancel that leaves no file of any later group and no scratch file behind.
+// order, and a failure or a cancel that leaves no file of any later group and no scratch file behind, nor does a
+// run killed outright once the next run to the same files has started.
 #include "batch/group_runner.h"
 
 #include "support/sample_design.h"
 #include "support/temp_dir.h"
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -107,6 +112,42 @@ TEST(GroupRunner, FailureOrCancelLeavesNoFileOfALaterGroup) {
         EXPECT_TRUE(std::filesystem::exists(tasks[0].fileName));
         EXPECT_FALSE(std::filesystem::exists(tasks[2].fileName));
         EXPECT_EQ(FilesIn(dir), cancelled ? 1u : 2u);  // the first file (and the directory in its way)
+    }
+}
+
+TEST(GroupRunner, ScratchFilesOfAKilledRunAreRemovedByTheNext) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);  // a process id that no longer runs
+    TempDir dir;
+    const std::vector<kelvara::TGroupTask> tasks = Tasks(dir, "k");
+    const std::string dead = std::to_string(child);
+    const std::string alive = std::to_string(getppid());
+    const struct {
+        std::string name;
+        bool removed;
+    } files[] = {
+        {"k1.wav.kelvara-" + dead + "-0", true},
+        {"k3.wav.kelvara-" + dead + "-2", true},
+        {"k1.wav.kelvara-" + alive + "-0", false},     // a run still going
+        {"k1.wav.kelvara-" + dead + "-0.bak", false},  // not a scratch name
+        {"k1.wav.kelvara-" + dead, false},
+        {"other.wav.kelvara-" + dead + "-0", false},  // not a file of this run
+    };
+    for (const auto& file : files) {
+        std::ofstream(dir.File(file.name)) << "scratch";
+    }
+    std::atomic<bool> cancel{false};
+    TRecorder recorder;
+    kelvara::RunGroups(ThreeGroups(), tasks, Threads(1), cancel, recorder);
+    for (const auto& file : files) {
+        EXPECT_EQ(std::filesystem::exists(dir.File(file.name)), !file.removed) << file.name;
+    }
+    for (const kelvara::TGroupTask& task : tasks) {
+        EXPECT_TRUE(std::filesystem::exists(task.fileName)) << task.fileName;
     }
 }
 

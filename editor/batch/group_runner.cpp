@@ -1,14 +1,20 @@
 #include "batch/group_runner.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 
@@ -17,6 +23,51 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 using TResult = TGroupReport::TResult;
+
+// A scratch file is named "<file>.kelvara-<process id>-<group index>".
+constexpr std::string_view kScratchMark = ".kelvara-";
+
+std::string ScratchName(const std::string& fileName, size_t index) {
+    std::string name = fileName;
+    name += kScratchMark;
+    name += std::to_string(getpid());
+    name += '-';
+    name += std::to_string(index);
+    return name;
+}
+
+// The process id in `suffix` ("<process id>-<group index>"), or 0 when it is not of that form.
+pid_t ScratchOwner(std::string_view suffix) {
+    const size_t dash = suffix.find('-');
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (dash == std::string_view::npos || !digits(suffix.substr(0, dash)) || !digits(suffix.substr(dash + 1))) {
+        return 0;
+    }
+    return static_cast<pid_t>(std::stol(std::string(suffix.substr(0, dash))));
+}
+
+// A run killed outright (SIGKILL, a power cut) cannot remove the scratch files of groups that waited for their
+// turn. The next run to the same file removes those whose process is gone; a live process keeps its own.
+void RemoveStaleScratchFiles(const std::string& fileName) {
+    namespace fs = std::filesystem;
+    const fs::path target(fileName);
+    const std::string prefix = target.filename().string() + std::string(kScratchMark);
+    std::error_code error;
+    for (fs::directory_iterator entry(target.has_parent_path() ? target.parent_path() : fs::path("."), error), end;
+         !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0 || !entry->is_regular_file(error)) {
+            continue;
+        }
+        const pid_t owner = ScratchOwner(std::string_view(name).substr(prefix.size()));
+        if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH) {
+            std::error_code ignored;  // another run may have removed it first
+            fs::remove(entry->path(), ignored);
+        }
+    }
+}
 
 // One group while it renders: what its progress callback reaches and what it leaves behind.
 struct TGroupState {
@@ -162,13 +213,15 @@ std::vector<TGroupReport> RunGroups(const TDesignRecord& design, const std::vect
 
     TRun run(design, cancel);
     run.groups.resize(tasks.size());
+    std::set<std::string> cleaned;
     for (size_t i = 0; i < tasks.size(); ++i) {
         TGroupState& group = run.groups[i];
         group.task = &tasks[i];
+        if (cleaned.insert(tasks[i].fileName).second) {
+            RemoveStaleScratchFiles(tasks[i].fileName);
+        }
         // One group at a time writes its file itself; beside others, a scratch file until its turn comes.
-        group.renderName = concurrent == 1
-                               ? tasks[i].fileName
-                               : tasks[i].fileName + ".kelvara-" + std::to_string(getpid()) + "-" + std::to_string(i);
+        group.renderName = concurrent == 1 ? tasks[i].fileName : ScratchName(tasks[i].fileName, i);
     }
 
     // Side by side, render threads take the groups in list order and run ahead of the reports. One at a time,

@@ -43,7 +43,8 @@ class TGroupRunObserver {
 
 // Renders `tasks` of `design` with the cores `settings` allows (threadCount 0: every core), at most one group per
 // core at a time. `cancel` may be set from any thread (or a signal handler): the group being reported on then
-// writes no file, and neither does any later one. Returns one report per task.
+// writes no file, and neither does any later one. Scratch files that a killed run left beside a task's file are
+// removed first. Returns one report per task.
 std::vector<TGroupReport> RunGroups(const TDesignRecord& design, const std::vector<TGroupTask>& tasks,
                                     const TProcessSettings& settings, const std::atomic<bool>& cancel,
                                     TGroupRunObserver& observer);
