@@ -1005,9 +1005,20 @@ class MainWindowTest : public QObject {
         window.Trigger("deleteAction");
         QCOMPARE(list->count(), others);
         QVERIFY(list->findItems("Wall 5", Qt::MatchStartsWith).isEmpty());
-        // Tracing runs the rays of the ticked groups as a render would.
-        QTest::mouseClick(window.Find<QPushButton>("checkTraceButton"), Qt::LeftButton);
-        QVERIFY2(window.Text("checkNote").contains("100 traced rays"), qPrintable(window.Text("checkNote")));
+        // Tracing runs the rays of the ticked groups as a render would, on a thread of its own.
+        auto* trace = window.Find<QPushButton>("checkTraceButton");
+        QTest::mouseClick(trace, Qt::LeftButton);
+        QVERIFY(!trace->isEnabled());
+        QTRY_VERIFY2(window.Text("checkNote").contains("100 traced rays"), qPrintable(window.Text("checkNote")));
+        QVERIFY(trace->isEnabled());
+        // An edit made while the rays are traced is not theirs: the note says so instead of showing stale checks.
+        QTest::mouseClick(trace, Qt::LeftButton);
+        window.Trigger("undoAction");
+        QTRY_VERIFY2(window.Text("checkNote").startsWith("The plan changed while its rays were traced"),
+                     qPrintable(window.Text("checkNote")));
+        QVERIFY(!list->findItems("Wall 5 has no length", Qt::MatchStartsWith).isEmpty());
+        // Closing the window while rays are traced waits for them.
+        QTest::mouseClick(trace, Qt::LeftButton);
     }
 
     void screenshotsWithTheConcertHall() {

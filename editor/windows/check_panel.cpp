@@ -19,11 +19,11 @@ TCheckPanel::TCheckPanel(QWidget* parent) : QWidget(parent) {
     list_->setObjectName("checkList");
     list_->setWordWrap(true);
     layout->addWidget(list_);
-    auto* trace = new QPushButton("Trace Rays", this);
-    trace->setObjectName("checkTraceButton");
-    trace->setToolTip("Trace the ticked groups as a render would, for escaping rays and unreached receivers");
-    layout->addWidget(trace);
-    connect(trace, &QPushButton::clicked, this, &TCheckPanel::TraceRequested);
+    trace_ = new QPushButton("Trace Rays", this);
+    trace_->setObjectName("checkTraceButton");
+    trace_->setToolTip("Trace the ticked groups as a render would, for escaping rays and unreached receivers");
+    layout->addWidget(trace_);
+    connect(trace_, &QPushButton::clicked, this, &TCheckPanel::TraceRequested);
     connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row < 0 || row >= static_cast<int>(problems_.size())) {
             return;
@@ -45,6 +45,13 @@ void TCheckPanel::ShowProblems(std::vector<ka::TPlanProblem> problems, const QSt
         list_->addItem(QString::fromStdString(problem.message));
     }
     note_->setText(problems_.empty() ? note + ": no problems found" : note);
+}
+
+void TCheckPanel::SetTracing(bool tracing) {
+    trace_->setEnabled(!tracing);
+    if (tracing) {
+        note_->setText("Tracing the rays of the ticked groups...");
+    }
 }
 
 }  // namespace kelvara

@@ -22,6 +22,8 @@ class TCheckPanel : public QWidget {
 
     // Lists `problems`; `note` says what they cover (whether rays were traced).
     void ShowProblems(std::vector<kv::analysis::TPlanProblem> problems, const QString& note);
+    // While rays are traced the button waits and the note says so.
+    void SetTracing(bool tracing);
 
   signals:
     // The first wall or emitter of a chosen problem.
@@ -31,6 +33,7 @@ class TCheckPanel : public QWidget {
   private:
     QListWidget* list_ = nullptr;
     QLabel* note_ = nullptr;
+    QPushButton* trace_ = nullptr;
     std::vector<kv::analysis::TPlanProblem> problems_;
 };
 

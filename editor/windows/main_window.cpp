@@ -52,6 +52,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 namespace kelvara {
@@ -195,7 +196,12 @@ TMainWindow::TMainWindow(TDialogs& dialogs, TPlatform& platform, const QString& 
     }
 }
 
-TMainWindow::~TMainWindow() = default;
+TMainWindow::~TMainWindow() {
+    // Its result is addressed to this window, which Qt drops with the window; the thread itself must end first.
+    if (checkTracer_.joinable()) {
+        checkTracer_.join();
+    }
+}
 
 QPushButton* TMainWindow::AddButton(QWidget* parent, const char* name, const char* text, QRect geometry) {
     auto* button = new QPushButton(text, parent);
@@ -966,7 +972,7 @@ void TMainWindow::ShowCheckPanel() {
         checkPanel_ = new TCheckPanel(dock);
         dock->setWidget(checkPanel_);
         addDockWidget(Qt::RightDockWidgetArea, dock);
-        connect(checkPanel_, &TCheckPanel::TraceRequested, this, [this] { RunChecks(true); });
+        connect(checkPanel_, &TCheckPanel::TraceRequested, this, &TMainWindow::TraceChecks);
         connect(checkPanel_, &TCheckPanel::ObjectChosen, this, [this](kv::analysis::TPlanObject object) {
             const TDesignRecord& design = document_.Record();
             if (object.kind == kv::analysis::TPlanObject::EKind::Wall) {
@@ -978,29 +984,53 @@ void TMainWindow::ShowCheckPanel() {
         // The plan's own checks are cheap: they follow every edit while the panel is open.
         connect(&document_, &TDesignDocument::Changed, this, [this, dock] {
             if (dock->isVisible()) {
-                RunChecks(false);
+                RunChecks();
             }
         });
     }
-    RunChecks(false);
+    RunChecks();
     checkPanel_->parentWidget()->show();
 }
 
-void TMainWindow::RunChecks(bool traced) {
+void TMainWindow::RunChecks() {
+    checkPanel_->ShowProblems(kv::analysis::CheckPlan(document_.Record()),
+                              "Checks of the plan (Trace Rays adds escaping rays and unreached receivers)");
+}
+
+void TMainWindow::TraceChecks() {
+    if (checkTracer_.joinable()) {
+        return;  // one trace at a time
+    }
+    checkPanel_->SetTracing(true);
+    // A large hall takes a second or two: the window keeps answering, and edits made meanwhile are not traced.
+    auto design = std::make_shared<const TDesignRecord>(document_.Record());
+    checkTracer_ = std::thread([this, design, settings = runSettings_] {
+        auto failure = std::make_shared<std::string>();
+        auto found = std::make_shared<std::optional<kv::analysis::TTracedPlan>>(TracePlan(*design, settings, *failure));
+        QMetaObject::invokeMethod(
+            this, [this, design, found, failure] { ShowTracedChecks(*design, *found, *failure); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TMainWindow::ShowTracedChecks(const TDesignRecord& traced, const std::optional<kv::analysis::TTracedPlan>& found,
+                                   const std::string& failure) {
     namespace ka = kv::analysis;
-    const TDesignRecord& design = document_.Record();
-    std::vector<ka::TPlanProblem> problems = ka::CheckPlan(design);
-    QString note = "Checks of the plan (Trace Rays adds escaping rays and unreached receivers)";
-    if (traced) {
-        std::string failure;
-        const std::optional<ka::TTracedPlan> found = TracePlan(design, runSettings_, failure);
-        if (found) {
-            std::vector<ka::TPlanProblem> tracedProblems = ka::CheckTracedPlan(design, *found);
-            problems.insert(problems.end(), tracedProblems.begin(), tracedProblems.end());
-            note = QString("Checks of the plan and of %1 traced rays").arg(found->raysTraced);
-        } else {
-            note = "Tracing failed: " + QString::fromStdString(failure);
-        }
+    checkTracer_.join();  // it has nothing left to do but end
+    checkPanel_->SetTracing(false);
+    if (std::memcmp(&traced, &document_.Record(), sizeof traced) != 0) {
+        checkPanel_->ShowProblems(ka::CheckPlan(document_.Record()),
+                                  "The plan changed while its rays were traced: Trace Rays again for their checks");
+        return;
+    }
+    std::vector<ka::TPlanProblem> problems = ka::CheckPlan(traced);
+    QString note;
+    if (found) {
+        std::vector<ka::TPlanProblem> tracedProblems = ka::CheckTracedPlan(traced, *found);
+        problems.insert(problems.end(), tracedProblems.begin(), tracedProblems.end());
+        note = QString("Checks of the plan and of %1 traced rays").arg(found->raysTraced);
+    } else {
+        note = "Tracing failed: " + QString::fromStdString(failure);
     }
     checkPanel_->ShowProblems(std::move(problems), note);
 }

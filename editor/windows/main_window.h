@@ -6,6 +6,7 @@
 // and Open ask whether to save it. Its size and the recent files are kept across runs.
 #pragma once
 
+#include "analysis/plan_checks.h"
 #include "canvas/canvas_editor.h"
 #include "canvas/ray_view.h"
 #include "document/design_document.h"
@@ -17,6 +18,9 @@
 #include <QMainWindow>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <thread>
 #include <utility>
 
 class QAction;
@@ -88,8 +92,12 @@ class TMainWindow : public QMainWindow, private TCanvasHost {
     std::pair<int32_t, int32_t> RaySubject() const;
     // The check panel in a dock, made on first use, shown and filled with the checks of the plan alone.
     void ShowCheckPanel();
-    // Fills the check panel: the plan's own checks, and with `traced` those of the rays a render traces.
-    void RunChecks(bool traced);
+    // Fills the check panel with the plan's own checks.
+    void RunChecks();
+    // Traces the ticked groups' rays on a thread of its own, as a render would, and then adds their checks.
+    void TraceChecks();
+    void ShowTracedChecks(const TDesignRecord& traced, const std::optional<kv::analysis::TTracedPlan>& found,
+                          const std::string& failure);
     // Shows the stepped leg's numbers and limits the step boxes to what was traced.
     void ShowRayStep();
     // Where the energy of the last render went, in a dock beside the plan.
@@ -218,6 +226,7 @@ class TMainWindow : public QMainWindow, private TCanvasHost {
     QMenu* recentMenu_ = nullptr;
     QActionGroup* tools_ = nullptr;
     TCheckPanel* checkPanel_ = nullptr;  // in a dock, made when first asked for
+    std::thread checkTracer_;            // the Trace Rays of the check panel while it runs
     TRayView rayView_;
     QTimer* rayTimer_ = nullptr;  // retraces at most every few frames while the plan changes
     QAction* raysAction_ = nullptr;

@@ -266,9 +266,9 @@ void CheckGate(const TDesignRecord& design, const std::vector<TPlanWall>& walls,
         }
         const std::string why =
             std::isinf(seconds)
-                ? Printed("rays touching only %s never fall below the %.0f dB gate", NameOf(material.name).c_str(),
+                ? Printed("Rays touching only %s never fall below the %.0f dB gate", NameOf(material.name).c_str(),
                           gateDb)
-                : Printed("in a room of %s rays fall below the %.0f dB gate only after %.2f s (about %.0f reflections)",
+                : Printed("In a room of %s rays fall below the %.0f dB gate only after %.2f s (about %.0f reflections)",
                           NameOf(material.name).c_str(), gateDb, seconds, touches);
         problems.push_back({ECheck::GateBeyondTimeLimit,
                             why + Printed(", past the impulse's end at %.2f s: the tail is cut", design.maxTime),
