@@ -65,6 +65,13 @@ class RecordingOutput final : public kelvara::TSoundOutput {
     std::vector<TSignal>& played_;
 };
 
+// An analysis window whose dialogs answer from `platform` and whose Listen plays into `played`.
+struct TListeningWindow {
+    kvtest::ScriptedPlatform platform;
+    std::vector<TSignal> played;
+    kelvara::TAnalysisWindow window{platform, std::make_unique<RecordingOutput>(played)};
+};
+
 // The text of the table's cell in the row of `band`.
 QString CellText(const QTableWidget& table, const QString& band, int column) {
     for (int row = 0; row < table.rowCount(); ++row) {
@@ -103,9 +110,8 @@ class AnalysisWindowTest : public QObject {
     }
 
     void ShowsTheDecayTimesOfTheChosenChannel() {
-        kvtest::ScriptedPlatform platform;
-        std::vector<TSignal> played;
-        kelvara::TAnalysisWindow window(platform, std::make_unique<RecordingOutput>(played));
+        TListeningWindow rig;
+        auto& [platform, played, window] = rig;
         const std::string designAdvice = "window 100 cannot shape bands below about 1 kHz at 48 kHz";
         window.ShowFiles({impulseFile_}, {{kv::analysis::EAdviceKind::WindowTooShortForBandGains, -1, designAdvice}});
         window.show();
@@ -144,10 +150,9 @@ class AnalysisWindowTest : public QObject {
     }
 
     void OpensFilesThroughThePlatformAndReportsThoseItCannotRead() {
-        kvtest::ScriptedPlatform platform;
+        TListeningWindow rig;
+        auto& [platform, played, window] = rig;
         platform.folders[kelvara::kImpulseFolder] = dir_.path() + QLatin1Char('/');
-        std::vector<TSignal> played;
-        kelvara::TAnalysisWindow window(platform, std::make_unique<RecordingOutput>(played));
         const QString missing = dir_.filePath(QStringLiteral("missing.wav"));
         window.ShowFiles({missing});
         auto* message = kvtest::Control<QLabel>(window, "messageLabel");
@@ -170,9 +175,8 @@ class AnalysisWindowTest : public QObject {
     }
 
     void ListenPlaysTheDrySoundThroughTheImpulseInTheChosenMix() {
-        kvtest::ScriptedPlatform platform;
-        std::vector<TSignal> played;
-        kelvara::TAnalysisWindow window(platform, std::make_unique<RecordingOutput>(played));
+        TListeningWindow rig;
+        auto& [platform, played, window] = rig;
         window.ShowFiles({impulseFile_});
         auto* listen = kvtest::Control<QPushButton>(window, "listenButton");
         auto* mix = kvtest::Control<QSlider>(window, "mixSlider");
@@ -206,9 +210,8 @@ class AnalysisWindowTest : public QObject {
     }
 
     void ListenTakesADrySoundFromAFileAtTheImpulsesRate() {
-        kvtest::ScriptedPlatform platform;
-        std::vector<TSignal> played;
-        kelvara::TAnalysisWindow window(platform, std::make_unique<RecordingOutput>(played));
+        TListeningWindow rig;
+        auto& [platform, played, window] = rig;
         window.ShowFiles({impulseFile_});
         auto* chooser = kvtest::Control<QComboBox>(window, "drySoundChooser");
         auto* listen = kvtest::Control<QPushButton>(window, "listenButton");

@@ -519,12 +519,7 @@ void TAnalysisWindow::ShowDecays(const TImpulseAnalysis& analysis, const TChanne
         Attach(chart, Line({{0, db}, {x->max(), db}}, Pen(QColor(120, 120, 130), 1, Qt::DotLine)), x, y, false);
     }
 
-    std::vector<const TBandAnalysis*> bands;
-    for (const TBandAnalysis& band : channel.bands) {
-        bands.push_back(&band);
-    }
-    bands.push_back(&channel.broadband);
-    for (const TBandAnalysis* band : bands) {
+    for (const TBandAnalysis* band : DecayCurvesOf(channel)) {
         if (band->decayCurveDb.empty() || !std::isfinite(channel.directSeconds)) {
             continue;
         }
@@ -538,9 +533,7 @@ void TAnalysisWindow::ShowDecays(const TImpulseAnalysis& analysis, const TChanne
         const TDecayFit& t30 = band->t30;
         QLineSeries* fit = nullptr;
         if (std::isfinite(t30.seconds)) {
-            const double margin = 0.15 * (t30.endSeconds - t30.startSeconds);
-            const double from = std::max(channel.directSeconds, t30.startSeconds - margin);
-            const double to = t30.endSeconds + margin;
+            const auto [from, to] = FitLineSpan(t30, channel.directSeconds);
             fit = Line({{from, t30.LineDb(from, channel.directSeconds)}, {to, t30.LineDb(to, channel.directSeconds)}},
                        Pen(colour.darker(115), broadband ? 2.0 : 1.4, Qt::DashLine));
             Attach(chart, fit, x, y, false);

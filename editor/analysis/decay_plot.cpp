@@ -185,11 +185,6 @@ void SpreadLabels(std::vector<TLabel>& labels, double spacing, double top, doubl
 }
 
 void PaintDecays(QPainter& painter, const TAxes& axes, const TChannelAnalysis& channel, double step, double scale) {
-    std::vector<const TBandAnalysis*> bands;
-    for (const TBandAnalysis& band : channel.bands) {
-        bands.push_back(&band);
-    }
-    bands.push_back(&channel.broadband);
     std::vector<TLabel> labels;
     painter.save();
     painter.setClipRect(axes.Area());
@@ -199,7 +194,7 @@ void PaintDecays(QPainter& painter, const TAxes& axes, const TChannelAnalysis& c
         const QPointF p = axes.Map(0, db);
         painter.drawLine(p, QPointF(axes.Area().right(), p.y()));
     }
-    for (const TBandAnalysis* band : bands) {
+    for (const TBandAnalysis* band : DecayCurvesOf(channel)) {
         if (band->decayCurveDb.empty() || !std::isfinite(channel.directSeconds)) {
             continue;
         }
@@ -214,9 +209,7 @@ void PaintDecays(QPainter& painter, const TAxes& axes, const TChannelAnalysis& c
         painter.strokePath(curve, QPen(colour, (broadband ? 2.6 : 1.6) * scale));
         const auto& t30 = band->t30;
         if (std::isfinite(t30.seconds)) {
-            const double span = t30.endSeconds - t30.startSeconds;
-            const double from = std::max(channel.directSeconds, t30.startSeconds - 0.15 * span);
-            const double to = t30.endSeconds + 0.15 * span;
+            const auto [from, to] = FitLineSpan(t30, channel.directSeconds);
             const QPointF a = axes.Map(from, t30.LineDb(from, channel.directSeconds));
             const QPointF b = axes.Map(to, t30.LineDb(to, channel.directSeconds));
             painter.setPen(QPen(colour.darker(115), (broadband ? 2.0 : 1.4) * scale, Qt::DashLine));
@@ -334,6 +327,20 @@ std::vector<double> SmoothedEnvelopeDb(const std::vector<float>& envelopeDb, dou
         smoothed[i] = 10.0 * std::log10(power / static_cast<double>(to - from));
     }
     return smoothed;
+}
+
+std::vector<const TBandAnalysis*> DecayCurvesOf(const TChannelAnalysis& channel) {
+    std::vector<const TBandAnalysis*> curves;
+    for (const TBandAnalysis& band : channel.bands) {
+        curves.push_back(&band);
+    }
+    curves.push_back(&channel.broadband);
+    return curves;
+}
+
+std::pair<double, double> FitLineSpan(const kv::analysis::TDecayFit& fit, double directSeconds) {
+    const double margin = 0.15 * (fit.endSeconds - fit.startSeconds);
+    return {std::max(directSeconds, fit.startSeconds - margin), fit.endSeconds + margin};
 }
 
 std::pair<double, double> EnvelopeRangeDb(const TChannelAnalysis& channel) {

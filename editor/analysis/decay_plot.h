@@ -21,6 +21,12 @@ QColor BandColour(double nominalHz);
 // "63 Hz", "2 kHz", or "broadband" for nominal frequency 0.
 QString BandName(double nominalHz);
 
+// A channel's octave bands in rising order, then its broadband signal: the curves a decay picture draws.
+std::vector<const kv::analysis::TBandAnalysis*> DecayCurvesOf(const kv::analysis::TChannelAnalysis& channel);
+// The times (from, to) over which a fitted decay line is drawn: its fitted range and 15 % more on each side,
+// never before the direct sound at `directSeconds`.
+std::pair<double, double> FitLineSpan(const kv::analysis::TDecayFit& fit, double directSeconds);
+
 // The envelope averaged in power over about `windowSeconds` around each point, which shows the decay through
 // the scatter of single arrivals.
 std::vector<double> SmoothedEnvelopeDb(const std::vector<float>& envelopeDb, double stepSeconds,

@@ -942,8 +942,6 @@ void TMainWindow::OnGenerateClicked() {
     ShowRenderBudget(job.Groups(), result.reports);
     if (!result.written.empty()) {
         ShowReflectogram(job.Design(), job.Groups().front());
-    }
-    if (!result.written.empty()) {
         QStringList written;
         for (const std::string& fileName : result.written) {
             written << QFile::decodeName(fileName.c_str());
@@ -952,14 +950,19 @@ void TMainWindow::OnGenerateClicked() {
     }
 }
 
+QDockWidget* TMainWindow::AddSideDock(const char* title, const char* objectName, QWidget* content) {
+    auto* dock = new QDockWidget(title, this);
+    dock->setObjectName(objectName);
+    dock->setWidget(content);
+    // Beside the plan, so the controls keep their height.
+    addDockWidget(Qt::RightDockWidgetArea, dock);
+    return dock;
+}
+
 void TMainWindow::ShowRenderBudget(const std::vector<TGroupJob>& groups, const std::vector<TGroupReport>& reports) {
     if (renderBudget_ == nullptr) {
-        auto* dock = new QDockWidget("Energy budget", this);
-        dock->setObjectName("renderBudgetDock");
-        renderBudget_ = new TRenderBudgetView(dock);
-        dock->setWidget(renderBudget_);
-        // Beside the plan, so the controls keep their height.
-        addDockWidget(Qt::RightDockWidgetArea, dock);
+        renderBudget_ = new TRenderBudgetView(this);
+        AddSideDock("Energy budget", "renderBudgetDock", renderBudget_);
     }
     renderBudget_->Show(groups, reports);
     renderBudget_->parentWidget()->show();
@@ -967,11 +970,8 @@ void TMainWindow::ShowRenderBudget(const std::vector<TGroupJob>& groups, const s
 
 void TMainWindow::ShowCheckPanel() {
     if (checkPanel_ == nullptr) {
-        auto* dock = new QDockWidget("Check", this);
-        dock->setObjectName("checkDock");
-        checkPanel_ = new TCheckPanel(dock);
-        dock->setWidget(checkPanel_);
-        addDockWidget(Qt::RightDockWidgetArea, dock);
+        checkPanel_ = new TCheckPanel(this);
+        QDockWidget* dock = AddSideDock("Check", "checkDock", checkPanel_);
         connect(checkPanel_, &TCheckPanel::TraceRequested, this, &TMainWindow::TraceChecks);
         connect(checkPanel_, &TCheckPanel::ObjectChosen, this, [this](kv::analysis::TPlanObject object) {
             const TDesignRecord& design = document_.Record();
@@ -1005,10 +1005,13 @@ void TMainWindow::TraceChecks() {
     // A large hall takes a second or two: the window keeps answering, and edits made meanwhile are not traced.
     auto design = std::make_shared<const TDesignRecord>(document_.Record());
     checkTracer_ = std::thread([this, design, settings = runSettings_] {
-        auto failure = std::make_shared<std::string>();
-        auto found = std::make_shared<std::optional<kv::analysis::TTracedPlan>>(TracePlan(*design, settings, *failure));
+        std::string failure;
+        std::optional<kv::analysis::TTracedPlan> found = TracePlan(*design, settings, failure);
         QMetaObject::invokeMethod(
-            this, [this, design, found, failure] { ShowTracedChecks(*design, *found, *failure); },
+            this,
+            [this, design, found = std::move(found), failure = std::move(failure)] {
+                ShowTracedChecks(*design, found, failure);
+            },
             Qt::QueuedConnection);
     });
 }
@@ -1037,17 +1040,14 @@ void TMainWindow::ShowTracedChecks(const TDesignRecord& traced, const std::optio
 
 void TMainWindow::ShowReflectogram(const TDesignRecord& design, const TGroupJob& group) {
     if (reflectogram_ == nullptr) {
-        auto* dock = new QDockWidget("Reflectogram", this);
-        dock->setObjectName("reflectogramDock");
-        auto* box = new QWidget(dock);
+        auto* box = new QWidget(this);
         auto* rows = new QVBoxLayout(box);
         reflectogramChannel_ = new QComboBox(box);
         reflectogramChannel_->setObjectName("reflectogramChannel");
         reflectogram_ = new TReflectogram(box);
         rows->addWidget(reflectogramChannel_);
         rows->addWidget(reflectogram_, 1);
-        dock->setWidget(box);
-        addDockWidget(Qt::RightDockWidgetArea, dock);
+        AddSideDock("Reflectogram", "reflectogramDock", box);
         connect(reflectogramChannel_, &QComboBox::activated, this,
                 [this](int index) { reflectogram_->SetChannel(reflectogramChannel_->itemData(index).toInt()); });
     }

@@ -25,6 +25,7 @@
 
 class QAction;
 class QComboBox;
+class QDockWidget;
 class QActionGroup;
 class QLabel;
 class QLineEdit;
@@ -100,6 +101,8 @@ class TMainWindow : public QMainWindow, private TCanvasHost {
                           const std::string& failure);
     // Shows the stepped leg's numbers and limits the step boxes to what was traced.
     void ShowRayStep();
+    // Puts `content` in a dock of its own beside the plan.
+    QDockWidget* AddSideDock(const char* title, const char* objectName, QWidget* content);
     // Where the energy of the last render went, in a dock beside the plan.
     void ShowRenderBudget(const std::vector<TGroupJob>& groups, const std::vector<TGroupReport>& reports);
     // Every arrival of the first group written, traced again by the engine, in the reflectogram dock.

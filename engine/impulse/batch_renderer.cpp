@@ -72,11 +72,7 @@ TBatchRenderer::TBatch::TBatch(TBatchRenderer& renderer) : renderer_(renderer), 
 }
 
 void TBatchRenderer::TBatch::Add(double timeSeconds, double amplitude, const double* bandGains, int32_t channel) {
-    TQueuedArrival& arrival = arrivals_.emplace_back();
-    arrival.timeSeconds = timeSeconds;
-    arrival.amplitude = amplitude;
-    std::copy(bandGains, bandGains + kBandCount, arrival.bandGains);
-    arrival.channel = channel;
+    arrivals_.emplace_back().Set(timeSeconds, amplitude, bandGains, channel);
 }
 
 void TBatchRenderer::TBatch::Add(const TReceptionRecord& record, int32_t arrivalCount) {
@@ -122,32 +118,22 @@ void TBatchRenderer::TBatch::RunTask(int32_t stage, int32_t task) {
     }
 }
 
-namespace {
-
-// Writes the arrivals of a reception into consecutive slots of a batch.
-template <typename TSlot>
-class TSlotWriter final : public TArrivalSink {
+class TBatchRenderer::TSlotWriter final : public TArrivalSink {
   public:
-    explicit TSlotWriter(TSlot* next) : next_(next) {}
+    explicit TSlotWriter(TQueuedArrival* next) : next_(next) {}
     void AddArrival(double timeSeconds, double amplitude, const double* bandGains, int32_t channel) override {
-        next_->timeSeconds = timeSeconds;
-        next_->amplitude = amplitude;
-        std::copy(bandGains, bandGains + kBandCount, next_->bandGains);
-        next_->channel = channel;
-        ++next_;
+        (next_++)->Set(timeSeconds, amplitude, bandGains, channel);
     }
 
   private:
-    TSlot* next_;
+    TQueuedArrival* next_;
 };
-
-}  // namespace
 
 void TBatchRenderer::TBatch::ExpandReceptions(int32_t task) {
     const auto count = static_cast<int64_t>(receptions_.size());
     const int64_t tasks = TaskCount(0);
     for (int64_t i = count * task / tasks; i < count * (task + 1) / tasks; ++i) {
-        TSlotWriter<TQueuedArrival> writer(&arrivals_[receptions_[i].firstArrival]);
+        TSlotWriter writer(&arrivals_[receptions_[i].firstArrival]);
         renderer_.reception_->Expand(receptions_[i].record, writer);
     }
 }

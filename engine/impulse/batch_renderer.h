@@ -20,6 +20,7 @@
 #include "tracer/arrival_sink.h"
 #include "tracer/reception.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -62,7 +63,16 @@ class TBatchRenderer final : public TArrivalSink {
         int32_t channel;
         bool placed;  // set when the batch places it: false for an arrival outside the impulse
         TPlacement placement;
+
+        void Set(double time, double gain, const double* bands, int32_t channelIndex) {
+            timeSeconds = time;
+            amplitude = gain;
+            std::copy(bands, bands + kBandCount, bandGains);
+            channel = channelIndex;
+        }
     };
+    // Writes the arrivals of a reception into consecutive slots of a batch.
+    class TSlotWriter;
     struct TQueuedReception {
         TReceptionRecord record;
         int32_t firstArrival;  // where its arrivals go in the batch

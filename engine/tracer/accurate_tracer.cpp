@@ -112,10 +112,7 @@ void StartRay(const TDesignModel& model, const double* directGains, const double
     const TEmitter& emitter = model.emitters[emitterIndex];
     // The same draws in the same order as the classic engine, from the ray's own stream.
     TRayRandom random(model.options.randomSeed, emitterIndex, index);
-    const double direction = emitter.randomEmit
-                                 ? (random.Uniform() - 0.5) * emitter.cone + emitter.angle
-                                 : EvenEmissionAngle(index, emitter.rayCount, emitter.cone, emitter.angle);
-    ray.Start(emitter, direction, random.Uniform() < 0.5 ? 1.0 : -1.0, directGains[emitterIndex]);
+    EmitRay(emitter, index, directGains[emitterIndex], random, ray);
     path = TAccuratePath(ray.angle, random, model.options.speedOfSound, wallDirections, model.walls.data());
 }
 

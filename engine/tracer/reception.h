@@ -38,6 +38,17 @@ struct TRay {
     void Start(const TEmitter& emitter, double emissionAngle, double startPower, double emitterDirectGain);
 };
 
+// Starts ray `index` of `emitter` with the draws both engines make, in this order: its direction when the
+// emitter emits at random (else the rays spread evenly over the cone), then its polarity.
+template <typename TRandom>
+void EmitRay(const TEmitter& emitter, int32_t index, double directGain, TRandom& random, TRay& ray) {
+    const double direction = emitter.randomEmit
+                                 ? (random.Uniform() - 0.5) * emitter.cone + emitter.angle
+                                 : EvenEmissionAngle(index, emitter.rayCount, emitter.cone, emitter.angle);
+    const double polarity = random.Uniform() < 0.5 ? 1.0 : -1.0;
+    ray.Start(emitter, direction, polarity, directGain);
+}
+
 // How the rays traced so far ended, and how many the group has.
 struct TRayEnds {
     int64_t planned = 0;

@@ -43,10 +43,7 @@ bool TTracer::EmitRays(const TEmitter& emitter, TRay& ray, TNext&& next, TFollow
         if (!next()) {
             return false;
         }
-        const double direction = emitter.randomEmit
-                                     ? (generator_.Uniform() - 0.5) * emitter.cone + emitter.angle
-                                     : EvenEmissionAngle(i, emitter.rayCount, emitter.cone, emitter.angle);
-        ray.Start(emitter, direction, generator_.Uniform() < 0.5 ? 1.0 : -1.0, directGain);
+        EmitRay(emitter, i, directGain, generator_, ray);
         follow(ray, i);
     }
     return true;
