@@ -40,7 +40,8 @@ std::string ImpulseTitle(const TDesignRecord& design, const std::string& outputF
 }
 
 std::string EngineComment(EEngine engine) {
-    return engine == EEngine::Accurate ? "Rendered by the accurate engine (true path lengths)" : std::string();
+    return engine == EEngine::Accurate ? "Rendered by the accurate engine (true paths, energy per octave band)"
+                                       : std::string();
 }
 
 bool WriteImpulseFile(TImpulse& accumulated, const TFirstArrivals& firstArrivals, const TDesignModel& model,
@@ -53,6 +54,10 @@ bool WriteImpulseFile(TImpulse& accumulated, const TFirstArrivals& firstArrivals
     const bool manual = options.manualNorm != 0;
     const double manualGain = manual ? ManualNormalisationGain(model) : 0.0;
 
+    accumulated.MergeOctaveBands();
+    if (cancelled()) {
+        return false;
+    }
     TFinishedImpulse finished = FinishImpulse(accumulated, firstArrivals, options);
     if (cancelled()) {
         return false;
@@ -108,7 +113,7 @@ bool RunGeneration(const TDesignRecord& design, const std::string& outputFile, v
     const TDesignModel model(design);
     CheckDesignCanRender(design, group);
     TWorkerPool pool(settings.threadCount);
-    TImpulse impulse(model.options, settings.simd, &pool);
+    TImpulse impulse(model.options, settings.simd, &pool, settings.engine == EEngine::Accurate);
     TBatchRenderer renderer(impulse, pool);
     std::unique_ptr<TGroupTracer> tracer;
     if (settings.engine == EEngine::Accurate) {

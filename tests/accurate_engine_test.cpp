@@ -1,7 +1,5 @@
-// The accurate engine: the same bytes whatever the machine does in parallel, arrivals at the image-source times,
-// and a late decay that agrees with the classic engine's where both measure paths alike.
-#include "analysis/impulse_signal.h"
-#include "analysis/room_analysis.h"
+// The accurate engine: the same bytes whatever the machine does in parallel, and arrivals at the image-source
+// times (its energies are proven in the physics suite).
 #include "core/worker_pool.h"
 #include "model/design_model.h"
 #include "support/sample_design.h"
@@ -44,35 +42,6 @@ std::string Render(const TDesignRecord& design, const std::string& file, int32_t
 
 bool Contains(const std::vector<uint8_t>& bytes, const std::string& text) {
     return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
-}
-
-TEST(AccurateEngine, SmallAngleRotationMatchesTheLibraryWithinRounding) {
-    for (int i = -1000; i <= 1000; ++i) {
-        const double phi = std::numbers::pi / 4 * i / 1000;
-        double cosine;
-        double sine;
-        kv::SmallAngleCosSin(phi, cosine, sine);
-        EXPECT_NEAR(cosine, std::cos(phi), 4e-16) << phi;
-        EXPECT_NEAR(sine, std::sin(phi), 4e-16) << phi;
-    }
-}
-
-// The vector reflection leaves in the direction of the classic angle rule, cone and clamping included.
-TEST(AccurateEngine, ReflectionByVectorsFollowsTheAngleRule) {
-    std::mt19937_64 random(15);
-    std::uniform_real_distribution<double> turn(-2 * std::numbers::pi, 2 * std::numbers::pi);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (int i = 0; i < 20000; ++i) {
-        const double rayAngle = turn(random);
-        const double wallAngle = turn(random);
-        const double cone = i % 4 == 0 ? 0.0 : unit(random) * std::numbers::pi / 2;
-        const double u = unit(random);
-        const double expected = kv::ReflectAngle(rayAngle, wallAngle, cone, u);
-        const kv::TDirection direction =
-            kv::ReflectDirection(kv::TDirection::Of(rayAngle), std::cos(wallAngle), std::sin(wallAngle), cone, u);
-        ASSERT_NEAR(direction.cos, std::cos(expected), 1e-12) << rayAngle << " " << wallAngle << " " << cone;
-        ASSERT_NEAR(direction.sin, std::sin(expected), 1e-12) << rayAngle << " " << wallAngle << " " << cone;
-    }
 }
 
 TEST(AccurateEngine, WritesTheSameBytesAtEveryThreadCountAndInstructionSet) {
@@ -225,82 +194,6 @@ TEST(AccurateEngine, ConcertHallFirstReflectionComesAtTheImageSourceTime) {
     EXPECT_NEAR(accurate.FirstArrivals().reflectedSeconds, 0.0664, 0.0015);
     // The classic engine times legs to the middles of the walls and of the rows' 2 m pieces: later still.
     EXPECT_GT(classic.FirstArrivals().reflectedSeconds, accurate.FirstArrivals().reflectedSeconds + 0.005);
-}
-
-// T30 per octave band from 250 Hz to 4 kHz of an impulse file's first channel.
-std::vector<double> T30s(const std::string& file) {
-    const kv::analysis::TImpulseAnalysis analysis = kv::analysis::AnalyzeImpulse(kv::analysis::ReadSignalFile(file));
-    std::vector<double> t30;
-    for (const double hz : {250.0, 500.0, 1000.0, 2000.0, 4000.0}) {
-        const kv::analysis::TBandAnalysis* band = kv::analysis::FindBand(analysis.channels[0], hz);
-        t30.push_back(band != nullptr ? band->t30.seconds : 0.0);
-    }
-    return t30;
-}
-
-// A 6 m x 4 m room whose sides are made of 0.5 m wall segments: a leg to a segment's midpoint is never far from
-// one to the true hit point, so both engines should see the same decay. Every fifth segment receives.
-TDesignRecord SegmentedRoom() {
-    TDesignRecord design = MetricDesign(1.2, 0.9);
-    design.bitDepth = 32;
-    design.directLevel = 0;
-    design.density = 2;
-    design.windowSize = 100;
-    const double corners[5][2] = {{0, 0}, {6, 0}, {6, 4}, {0, 4}, {0, 0}};
-    int vertex = 0;
-    for (int side = 0; side < 4; ++side) {
-        const double length =
-            std::hypot(corners[side + 1][0] - corners[side][0], corners[side + 1][1] - corners[side][1]);
-        const int steps = static_cast<int>(length / 0.5);
-        for (int step = 0; step < steps; ++step) {
-            const double f = static_cast<double>(step) / steps;
-            kvtest::AddVertex(design, vertex, corners[side][0] + f * (corners[side + 1][0] - corners[side][0]),
-                              corners[side][1] + f * (corners[side + 1][1] - corners[side][1]));
-            ++vertex;
-        }
-    }
-    for (int wall = 0; wall < vertex; ++wall) {
-        kvtest::AddWall(design, wall, wall, (wall + 1) % vertex, 1, wall % 5 == 2);
-    }
-    kvtest::AddVertex(design, vertex, 1.7, 1.3);
-    kvtest::AddEmitter(design, 0, vertex);
-    design.emitters[0].useGlobalRays = 0;
-    design.emitters[0].rayCount = 30000;
-    design.emitters[0].cone = 2 * std::numbers::pi;
-    return design;
-}
-
-// T30 per band of one engine, the mean over renders with a few seeds: a single render's T30 in the low bands
-// varies by up to about 10 % from seed to seed, the mean of three by about 5 %. Beyond that the two engines
-// differ a little band by band (up to about 6 % at 500 Hz in means of six seeds): the classic engine's legs
-// between segment midpoints put its arrivals on a lattice of path lengths, which colours its tail.
-std::vector<double> MeanT30s(const TDesignRecord& design, int32_t engine) {
-    constexpr int kSeeds = 3;
-    TempDir dir;
-    std::vector<double> mean(5, 0.0);
-    for (int seed = 0; seed < kSeeds; ++seed) {
-        TDesignRecord seeded = design;
-        seeded.randomSeed = 1000 + seed;
-        EXPECT_EQ(Render(seeded, dir.File("impulse.wav"), engine, 2, KV_SIMD_BEST), "");
-        const std::vector<double> t30 = T30s(dir.File("impulse.wav"));
-        for (size_t i = 0; i < mean.size(); ++i) {
-            mean[i] += t30[i] / kSeeds;
-        }
-    }
-    return mean;
-}
-
-TEST(AccurateEngine, LateDecayOfARoomWithoutLongWallsAgreesWithTheClassicEngine) {
-    const TDesignRecord design = SegmentedRoom();
-    const std::vector<double> classic = MeanT30s(design, KV_ENGINE_CLASSIC);
-    const std::vector<double> accurate = MeanT30s(design, KV_ENGINE_ACCURATE);
-    // Each band within that spread, and the five together within 3 %.
-    double meanRatio = 0.0;
-    for (size_t i = 0; i < classic.size(); ++i) {
-        EXPECT_NEAR(accurate[i] / classic[i], 1.0, 0.10) << "band " << i;
-        meanRatio += accurate[i] / classic[i] / static_cast<double>(classic.size());
-    }
-    EXPECT_NEAR(meanRatio, 1.0, 0.03);
 }
 
 }  // namespace

@@ -136,6 +136,16 @@ class TRandomDesigns {
             for (int band = 0; band < KV_BAND_COUNT; ++band) {
                 material.bandGain[band] = Within(std::pow(10.0, -0.05 * 6.0 * 1000 / 1000.0), 1.0);
             }
+            // The accurate engine's coefficients: each given (in 1/10000, plus one) or not (0).
+            for (int band = 0; band < KV_OCTAVE_COUNT; ++band) {
+                material.octaveAbsorption[band] = static_cast<uint16_t>(Int(0, 1) * Int(1, KV_COEFFICIENT_SCALE + 1));
+            }
+            material.scattering = static_cast<uint16_t>(Int(0, 1) * Int(1, KV_COEFFICIENT_SCALE + 1));
+            material.airClimate = static_cast<uint8_t>(Int(0, 1));
+            if (material.airClimate != 0) {
+                material.airTemperature = static_cast<int16_t>(Int(-2000, 5000));
+                material.airHumidity = static_cast<uint16_t>(Int(0, 10000));
+            }
             material.colour = Int(0, 0xFFFFFF);
         }
         std::vector<int32_t> groups = Slots(KV_MAX_GROUPS - 1, Int(0, 8));
@@ -832,7 +842,11 @@ class TSchemaCheck {
         }
     }
 
-    static bool HasType(const TJson& value, const std::string& type) {
+    static bool HasType(const TJson& value, const TJson& types) {
+        if (types.is_array()) {  // any of them
+            return std::any_of(types.begin(), types.end(), [&](const TJson& type) { return HasType(value, type); });
+        }
+        const auto& type = types.get_ref<const std::string&>();
         if (type == "integer") {
             return value.is_number_integer() ||
                    (value.is_number_float() && std::trunc(value.get<double>()) == value.get<double>());

@@ -63,10 +63,18 @@ TEST(RayPaths, FirstLegOfABeamRunsFromTheEmitterToTheFacingWall) {
         EXPECT_NEAR(leg.endSeconds, 7.0 / 344.0, 1e-12);  // sound travels at 344 m/s
         EXPECT_EQ(leg.wall, 1);
         EXPECT_EQ(leg.reflects, 1);
-        // The wall receives: the direct sound arrives at the end of the first leg.
-        ASSERT_GE(paths.record.arrivalCount, 1);
-        EXPECT_EQ(paths.arrivalBuffer[0].leg, 0);
-        EXPECT_EQ(paths.arrivalBuffer[0].reflections, 0);
+        if (engine == KV_ENGINE_CLASSIC) {
+            // The wall receives: the direct sound arrives at the end of the first leg.
+            ASSERT_GE(paths.record.arrivalCount, 1);
+            EXPECT_EQ(paths.arrivalBuffer[0].leg, 0);
+            EXPECT_EQ(paths.arrivalBuffer[0].reflections, 0);
+        } else {
+            // The accurate engine works the direct sound out from the geometry: its rays are heard once reflected.
+            for (int32_t i = 0; i < paths.record.arrivalCount; ++i) {
+                EXPECT_GE(paths.arrivalBuffer[i].reflections, 1) << i;
+                EXPECT_GE(paths.arrivalBuffer[i].leg, 1) << i;
+            }
+        }
         // Each leg starts where the one before it ended.
         for (int32_t i = 1; i < paths.record.legCount; ++i) {
             EXPECT_EQ(paths.legBuffer[i].startX, paths.legBuffer[i - 1].endX) << i;
@@ -76,9 +84,13 @@ TEST(RayPaths, FirstLegOfABeamRunsFromTheEmitterToTheFacingWall) {
 }
 
 TEST(RayPaths, ArrivalsOfAllRaysAreThoseARenderPlaces) {
-    const TDesignRecord design = kvtest::ExactQuickDesign(300, 0.2);
     kvtest::TempDir dir;
     for (const int32_t engine : kEngines) {
+        TDesignRecord design = kvtest::ExactQuickDesign(300, 0.2);
+        design.preSilence = 0;  // pre-silence drops what arrives in the last 512 samples
+        if (engine == KV_ENGINE_ACCURATE) {
+            design.directLevel = 0;  // its direct sound comes from the geometry, not from the rays
+        }
         TRenderStatistics statistics{};
         statistics.size = sizeof statistics;
         TProcessSettings settings{};

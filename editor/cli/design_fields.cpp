@@ -42,14 +42,17 @@ TField Number(std::string_view name, size_t offset, double minimum, double maxim
             .unitNote = unitNote};
 }
 
-TField Integer(std::string_view name, size_t offset, double minimum, double maximum, std::string_view unitNote = {}) {
+TField Integer(std::string_view name, size_t offset, double minimum, double maximum, std::string_view unitNote = {},
+               TStorage storage = TStorage::Int32, std::optional<std::string_view> optionalWith = std::nullopt) {
     return {.name = name,
             .kind = TValueKind::Integer,
-            .storage = TStorage::Int32,
+            .storage = storage,
             .offset = offset,
             .minimum = minimum,
             .maximum = maximum,
-            .unitNote = unitNote};
+            .unitNote = unitNote,
+            .optional = optionalWith.has_value(),
+            .givenWith = optionalWith.value_or(std::string_view())};
 }
 
 TField OneOf(std::string_view name, size_t offset, std::span<const int32_t> allowed) {
@@ -78,6 +81,18 @@ TField Colour(std::string_view name, size_t offset) {
 
 TField Reference(std::string_view name, size_t offset) {
     return {.name = name, .kind = TValueKind::Reference, .storage = TStorage::Int32, .offset = offset};
+}
+
+TField Coefficients(std::string_view name, size_t offset, std::string_view unitNote, int count = 1) {
+    return {.name = name,
+            .kind = TValueKind::Coefficient,
+            .storage = TStorage::UInt16,
+            .offset = offset,
+            .count = count,
+            .minimum = 0.0,
+            .maximum = 1.0,
+            .unitNote = unitNote,
+            .optional = true};
 }
 
 // The ranges are those the editor's dialogs, sliders and canvas keep values in.
@@ -113,6 +128,17 @@ const TField kMaterialFields[] = {
     Number("reflectionCone", offsetof(TMaterialSlot, reflectionCone), 0.0, std::numbers::pi / 2,
            "radians, 0..90 degrees"),
     Number("bandGain", offsetof(TMaterialSlot, bandGain), 0.0, 1.0, "linear", KV_BAND_COUNT),
+    // What the accurate engine reads where given; left out, it follows from the fields above.
+    Coefficients("octaveAbsorption", offsetof(TMaterialSlot, octaveAbsorption), "energy absorbed per touch",
+                 KV_OCTAVE_COUNT),
+    Coefficients("scattering", offsetof(TMaterialSlot, scattering), "fraction reflected diffusely"),
+    // The air material may stand for air of a temperature and humidity (ISO 9613-1) instead of its curve.
+    Integer("airClimate", offsetof(TMaterialSlot, airClimate), 0, 1, "1 = by temperature and humidity", TStorage::Byte,
+            ""),
+    Integer("airTemperature", offsetof(TMaterialSlot, airTemperature), -2000, 5000, "hundredths of a degree Celsius",
+            TStorage::Int16, "airClimate"),
+    Integer("airHumidity", offsetof(TMaterialSlot, airHumidity), 0, 10000, "hundredths of a percent", TStorage::UInt16,
+            "airClimate"),
     Colour("colour", offsetof(TMaterialSlot, colour)),
 };
 
@@ -171,6 +197,7 @@ size_t ElementSize(TStorage storage) {
         case TStorage::Int32:
             return sizeof(int32_t);
         case TStorage::Int16:
+        case TStorage::UInt16:
             return sizeof(int16_t);
         case TStorage::Byte:
         case TStorage::Text:
@@ -196,6 +223,11 @@ int64_t LoadInteger(TStorage storage, const uint8_t* at) {
         std::memcpy(&value, at, sizeof value);
         return value;
     }
+    if (storage == TStorage::UInt16) {
+        uint16_t value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    }
     return *at;
 }
 
@@ -206,6 +238,9 @@ void StoreInteger(TStorage storage, uint8_t* at, int64_t value) {
         std::memcpy(at, &narrow, sizeof narrow);
     } else if (storage == TStorage::Int16) {
         const auto narrow = static_cast<int16_t>(value);
+        std::memcpy(at, &narrow, sizeof narrow);
+    } else if (storage == TStorage::UInt16) {
+        const auto narrow = static_cast<uint16_t>(value);
         std::memcpy(at, &narrow, sizeof narrow);
     } else {
         *at = static_cast<uint8_t>(value);
@@ -441,6 +476,10 @@ TJson EncodeValue(const TField& field, const uint8_t* slot, int index) {
         return Latin1ToUtf8(std::string_view(text, strnlen(text, field.textSize)));
     }
     const int64_t value = LoadInteger(field.storage, at);
+    if (field.kind == TValueKind::Coefficient) {
+        const std::optional<double> given = kv::DecodeCoefficient(static_cast<uint16_t>(value));
+        return given ? TJson(*given) : TJson();
+    }
     switch (field.kind) {
         case TValueKind::Choice:
             if (value >= 0 && value < static_cast<int64_t>(field.names.size())) {
@@ -477,6 +516,23 @@ TJson EncodeField(const TField& field, const uint8_t* slot) {
         values.push_back(EncodeValue(field, slot, index));
     }
     return values;
+}
+
+bool FieldGiven(const TObjectInfo& object, const TField& field, const uint8_t* slot) {
+    if (!field.optional) {
+        return true;
+    }
+    if (const TField* flag = field.givenWith.empty() ? nullptr : FindField(object, field.givenWith);
+        flag != nullptr && LoadInteger(flag->storage, slot + flag->offset) == 0) {
+        return false;
+    }
+    for (int index = 0; index < field.count; ++index) {
+        if (LoadInteger(field.storage, slot + field.offset + ElementSize(field.storage) * static_cast<size_t>(index)) !=
+            0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool DecodeValue(const TField& field, const TJson& value, uint8_t* slot, int index, const std::string& path,
@@ -546,6 +602,21 @@ bool DecodeValue(const TField& field, const TJson& value, uint8_t* slot, int ind
                 return refuse(ValueText(value) + " is not a colour of the form \"#rrggbb\"");
             }
             StoreInteger(field.storage, at, *colour);
+            return true;
+        }
+        case TValueKind::Coefficient: {
+            if (value.is_null()) {
+                StoreInteger(field.storage, at, 0);
+                return true;
+            }
+            if (!value.is_number()) {
+                return refuse(ValueText(value) + " is not a number or null");
+            }
+            const auto number = value.get<double>();
+            if (!(number >= 0.0 && number <= 1.0)) {
+                return refuse(ValueText(value) + " is outside " + RangeText(field));
+            }
+            StoreInteger(field.storage, at, kv::EncodeCoefficient(number));
             return true;
         }
         case TValueKind::Text: {

@@ -34,20 +34,21 @@ inline constexpr size_t kObjectKindCount = 6;
 
 // What a field holds in the text form.
 enum class TValueKind : uint8_t {
-    Number,     // a finite number from `minimum` to `maximum`
-    Integer,    // a whole number from `minimum` to `maximum`
-    OneOf,      // a whole number, one of `allowed`
-    Choice,     // one of `names`, stored as its index
-    Flag,       // true or false, stored as 1 or 0; any stored value but 0 is true
-    Switch,     // true or false, stored as 1 or 0; the editor takes only 1 as on and the engine any value
-                // but 0, so another stored value is neither
-    Text,       // a string of at most `textSize` - 1 Latin-1 characters
-    Colour,     // "#rrggbb", stored as 0x00BBGGRR
-    Reference,  // the slot number of a used slot (which kind, the checks between slots know)
+    Number,       // a finite number from `minimum` to `maximum`
+    Integer,      // a whole number from `minimum` to `maximum`
+    OneOf,        // a whole number, one of `allowed`
+    Choice,       // one of `names`, stored as its index
+    Flag,         // true or false, stored as 1 or 0; any stored value but 0 is true
+    Switch,       // true or false, stored as 1 or 0; the editor takes only 1 as on and the engine any value
+                  // but 0, so another stored value is neither
+    Text,         // a string of at most `textSize` - 1 Latin-1 characters
+    Colour,       // "#rrggbb", stored as 0x00BBGGRR
+    Reference,    // the slot number of a used slot (which kind, the checks between slots know)
+    Coefficient,  // a number from 0 to 1 to four decimals, or null for "not given" (stored as 0)
 };
 
 // How the record stores a field.
-enum class TStorage : uint8_t { Double, Int32, Int16, Byte, Text };
+enum class TStorage : uint8_t { Double, Int32, Int16, Byte, Text, UInt16 };
 
 struct TField {
     std::string_view name;  // the field's key, as in the record
@@ -61,6 +62,8 @@ struct TField {
     std::span<const std::string_view> names = {};  // Choice
     std::span<const int32_t> allowed = {};         // OneOf
     size_t textSize = 0;                           // Text: bytes of the record field, terminator included
+    bool optional = false;  // may be left out: export leaves it out while nothing is given, import reads it as such
+    std::string_view givenWith = {};  // optional: given only while this field of the slot is not 0
 };
 
 struct TObjectInfo {
@@ -77,6 +80,8 @@ const TObjectInfo& ObjectInfo(TObjectKind kind);
 // The kinds of slot, in the order the text form lists their arrays.
 std::span<const TObjectKind> SlotKinds();
 const TField* FindField(const TObjectInfo& object, std::string_view name);
+// Whether any value of `field` of `object` is given in `slot` (every field but an optional one always is).
+bool FieldGiven(const TObjectInfo& object, const TField& field, const uint8_t* slot);
 // "a, b, c": the names of the object's fields, for messages that refuse an unknown one.
 std::string FieldNames(const TObjectInfo& object);
 

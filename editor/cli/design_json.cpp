@@ -190,7 +190,9 @@ void ImportSlots(const TJson& document, TObjectKind kind, TDesignRecord& design,
                     problems.push_back({fieldPath, "give absorption, or sustain and bandGain, not both"});
                 }
             } else if (value == element.end()) {
-                problems.push_back({fieldPath, "missing"});
+                if (!field.optional) {
+                    problems.push_back({fieldPath, "missing"});
+                }
             } else {
                 DecodeField(field, *value, bytes.data(), fieldPath, problems);
             }
@@ -251,7 +253,9 @@ std::string ExportDesignJson(const TDesignRecord& design) {
             TJson item;
             item["slot"] = slot;
             for (const TField& field : object.fields) {
-                item[std::string(field.name)] = EncodeField(field, SlotBytes(design, object, slot));
+                if (FieldGiven(object, field, SlotBytes(design, object, slot))) {
+                    item[std::string(field.name)] = EncodeField(field, SlotBytes(design, object, slot));
+                }
             }
             items.push_back(std::move(item));
         }

@@ -21,6 +21,7 @@ class TFieldWriter {
 
     void U8(uint8_t value) { bytes_.push_back(value); }
     void I16(int16_t value) { WriteU16LE(Grow(2), static_cast<uint16_t>(value)); }
+    void U16(uint16_t value) { WriteU16LE(Grow(2), value); }
     void I32(int32_t value) { WriteU32LE(Grow(4), static_cast<uint32_t>(value)); }
     void F64(double value) { WriteF64LE(Grow(8), value); }
     template <typename Byte>
@@ -48,6 +49,7 @@ class TFieldReader {
 
     uint8_t U8(uint8_t current) { return Has(1) ? *Take(1) : current; }
     int16_t I16(int16_t current) { return Has(2) ? static_cast<int16_t>(ReadU16LE(Take(2))) : current; }
+    uint16_t U16(uint16_t current) { return Has(2) ? ReadU16LE(Take(2)) : current; }
     int32_t I32(int32_t current) { return Has(4) ? static_cast<int32_t>(ReadU32LE(Take(4))) : current; }
     double F64(double current) { return Has(8) ? ReadF64LE(Take(8)) : current; }
     template <typename Byte>
@@ -67,7 +69,7 @@ class TFieldReader {
     const uint8_t* end_;
 };
 
-// One field of `kind` (U8, I16, I32, F64): read into it, or written from it. The record is packed, so fields
+// One field of `kind` (U8, I16, U16, I32, F64): read into it, or written from it. The record is packed, so fields
 // are passed by value, never by reference.
 #define KV_RECORD_FIELD(kind, field)  \
     do {                              \
@@ -124,6 +126,13 @@ void VisitMaterial(Io& io, Slot& slot) {
     for (int band = 0; band < KV_BAND_COUNT; ++band) {
         KV_RECORD_FIELD(F64, slot.bandGain[band]);
     }
+    for (int band = 0; band < KV_OCTAVE_COUNT; ++band) {
+        KV_RECORD_FIELD(U16, slot.octaveAbsorption[band]);
+    }
+    KV_RECORD_FIELD(U16, slot.scattering);
+    KV_RECORD_FIELD(U8, slot.airClimate);
+    KV_RECORD_FIELD(I16, slot.airTemperature);
+    KV_RECORD_FIELD(U16, slot.airHumidity);
     io.Bytes(slot.reserved, sizeof slot.reserved);
     KV_RECORD_FIELD(I32, slot.colour);
     KV_RECORD_FIELD(I32, slot.useCount);

@@ -190,8 +190,7 @@ void TBatchRenderer::TBatch::RenderRun(int32_t task) {
         for (; i < end && jobCount < kJobsPerCall && arrivals_[byPhase_[i]].placement.phase == phase; ++i) {
             const int32_t index = byPhase_[i];
             const TQueuedArrival& arrival = arrivals_[index];
-            jobs[jobCount++] = {ArrivalWeights(impulse.BandSegments(), arrival.bandGains, arrival.amplitude),
-                                arrival.placement.fraction,
+            jobs[jobCount++] = {impulse.WeightsOf(arrival.bandGains, arrival.amplitude), arrival.placement.fraction,
                                 renderer_.rows_.Data() + static_cast<size_t>(index) * rowLength};
         }
         impulse.Kernels().render(blocks.Phase(phase), blocks.Phase(phase + 1), blocks.BlockCount(), jobs, jobCount,
@@ -205,7 +204,6 @@ void TBatchRenderer::TBatch::AddRange(int32_t task) {
     const int64_t high = rangeEdges_[task + 1];
     const int64_t windowSize = impulse.WindowSize();
     const int32_t rowLength = impulse.KernelBlocks().RowLength();
-    double* samples = impulse.Channel(0);
     for (size_t i = 0; i < arrivals_.size(); ++i) {
         if (!arrivals_[i].placed) {
             continue;
@@ -214,8 +212,7 @@ void TBatchRenderer::TBatch::AddRange(int32_t task) {
         const int64_t from = std::max(first, low);
         const int64_t to = std::min(first + windowSize, high);
         if (from < to) {
-            AddRow(samples + from, renderer_.rows_.Data() + i * rowLength + (from - first),
-                   static_cast<int32_t>(to - from));
+            impulse.AddKernel(first, renderer_.rows_.Data() + i * rowLength, arrivals_[i].bandGains, from, to);
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "impulse/impulse.h"
 
 #include "core/error.h"
+#include "dsp/octave_bands_merge.h"
 
 #include <limits>
 #include <new>
@@ -49,7 +50,7 @@ void AddRow(double* __restrict out, const double* __restrict row, int32_t count)
     }
 }
 
-TImpulse::TImpulse(const TOptions& options, ESimdLevel simd, TWorkerPool* pool)
+TImpulse::TImpulse(const TOptions& options, ESimdLevel simd, TWorkerPool* pool, bool octaveBands)
     : sampleRate_(options.sampleRate),
       leadIn_(options.preSilence != 0 ? kPreSilenceSamples : 0),
       halfWindow_(ValidWindowSize(options.windowSize) / 2),
@@ -60,7 +61,51 @@ TImpulse::TImpulse(const TOptions& options, ESimdLevel simd, TWorkerPool* pool)
       channelBlock_(ZeroedDoubles(static_cast<size_t>(kChannelCount) * bufferLength_)),
       kernelBlocks_(options.windowType, options.windowSize, options.sampleRate, options.bandFrequency, pool),
       kernels_(KernelsFor(simd)),
-      row_(static_cast<size_t>(kernelBlocks_.RowLength()), TAlignedDoubles::kUnset) {}
+      row_(static_cast<size_t>(kernelBlocks_.RowLength()), TAlignedDoubles::kUnset) {
+    if (octaveBands) {
+        bandBlock_.reset(ZeroedDoubles(static_cast<size_t>(kOctaveCount) * kChannelCount * bufferLength_));
+    }
+}
+
+simd::TArrivalWeights TImpulse::WeightsOf(const double* bandGains, double amplitude) const {
+    static constexpr double kFullBand[kBandCount] = {1, 1, 1, 1, 1, 1, 1, 1};
+    return ArrivalWeights(BandSegments(), OctaveBands() ? kFullBand : bandGains, amplitude);
+}
+
+void TImpulse::AddKernel(int64_t first, const double* row, const double* bandGains, int64_t from, int64_t to) {
+    const auto count = static_cast<int32_t>(to - from);
+    if (!OctaveBands()) {
+        AddRow(channelBlock_.get() + from, row + (from - first), count);
+        return;
+    }
+    const size_t bandStride = static_cast<size_t>(kChannelCount) * bufferLength_;
+    for (int band = 0; band < kOctaveCount; ++band) {
+        double* __restrict out = bandBlock_.get() + band * bandStride + from;
+        const double* __restrict in = row + (from - first);
+        const double gain = bandGains[band];
+        for (int32_t i = 0; i < count; ++i) {
+            out[i] += in[i] * gain;
+        }
+    }
+}
+
+void TImpulse::MergeOctaveBands() {
+    if (!OctaveBands()) {
+        return;
+    }
+    const size_t bandStride = static_cast<size_t>(kChannelCount) * bufferLength_;
+    for (int32_t channel = 0; channel < kChannelCount; ++channel) {
+        if (!channelUsed_[channel]) {
+            continue;
+        }
+        const double* bands[kOctaveCount];
+        for (int band = 0; band < kOctaveCount; ++band) {
+            bands[band] = bandBlock_.get() + band * bandStride + static_cast<size_t>(channel) * bufferLength_;
+        }
+        kv::MergeOctaveBands(bands, bufferLength_, sampleRate_, Channel(channel));
+    }
+    bandBlock_.reset();
+}
 
 bool TImpulse::Place(double timeSeconds, int32_t channel, TPlacement& placement) {
     if (!(timeSeconds >= 0.0)) {
@@ -93,10 +138,10 @@ void TImpulse::AddArrival(double timeSeconds, double amplitude, const double* ba
     if (!Place(timeSeconds, channel, placement)) {
         return;
     }
-    const simd::TRenderJob job{ArrivalWeights(BandSegments(), bandGains, amplitude), placement.fraction, row_.Data()};
+    const simd::TRenderJob job{WeightsOf(bandGains, amplitude), placement.fraction, row_.Data()};
     kernels_.render(kernelBlocks_.Phase(placement.phase), kernelBlocks_.Phase(placement.phase + 1),
                     kernelBlocks_.BlockCount(), &job, 1, false);
-    AddRow(channelBlock_.get() + placement.first, row_.Data(), WindowSize());
+    AddKernel(placement.first, row_.Data(), bandGains, placement.first, placement.first + WindowSize());
 }
 
 }  // namespace kv

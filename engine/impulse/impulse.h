@@ -41,15 +41,30 @@ class TImpulse {
     // Takes its sizes from `options`; renders with the kernels of `simd`, and builds its kernel table on the
     // threads of `pool` when one is given. Fails with "Invalid window size %d" or "Invalid impulse length %g s"
     // before allocating anything; an allocation failure throws std::bad_alloc.
-    explicit TImpulse(const TOptions& options, ESimdLevel simd = SupportedSimdLevel(), TWorkerPool* pool = nullptr);
+    // With `octaveBands`, arrivals carry octave band amplitudes instead (63 Hz to 8 kHz): each is rendered as a
+    // full-band kernel into one buffer per band, and MergeOctaveBands joins the bands into the channels.
+    explicit TImpulse(const TOptions& options, ESimdLevel simd = SupportedSimdLevel(), TWorkerPool* pool = nullptr,
+                      bool octaveBands = false);
     TImpulse(const TImpulse&) = delete;
     TImpulse& operator=(const TImpulse&) = delete;
 
     // Renders one arrival into `channel` (0..7): a kernel centred on logical position leadIn + time *
     // sampleRate whose spectrum is `amplitude` times the piecewise-linear curve through the eight
-    // `bandGains` (at the band frequencies, flat from the last one up). Arrivals before time 0 or starting at
-    // or beyond MaxSamples() are dropped.
+    // `bandGains` (at the band frequencies, flat from the last one up); in octave band mode, `amplitude` times
+    // a full-band kernel into each band's buffer, scaled by that band's entry of `bandGains`. Arrivals before
+    // time 0 or starting at or beyond MaxSamples() are dropped.
     void AddArrival(double timeSeconds, double amplitude, const double* bandGains, int32_t channel);
+
+    bool OctaveBands() const { return bandBlock_ != nullptr; }
+    // The kernel weights of an arrival of `amplitude` and `bandGains`: in octave band mode those of a full-band
+    // kernel of `amplitude`, the band gains being applied when the kernel is added to the bands.
+    simd::TArrivalWeights WeightsOf(const double* bandGains, double amplitude) const;
+    // Adds a rendered kernel `row` of an arrival placed at `first` (a channel block index), over block indices
+    // from..to: into the channel, or in octave band mode into each band scaled by `bandGains`.
+    void AddKernel(int64_t first, const double* row, const double* bandGains, int64_t from, int64_t to);
+    // Octave band mode: filters each band of every used channel to its octave and writes their sum into the
+    // channel. Runs once, after the last arrival.
+    void MergeOctaveBands();
 
     // The bookkeeping of AddArrival without the rendering: false for a dropped arrival; otherwise marks the
     // channel, raises WrittenEnd() and tells where the kernel goes.
@@ -93,6 +108,7 @@ class TImpulse {
         void operator()(double* block) const { std::free(block); }
     };
     std::unique_ptr<double, TFree> channelBlock_;
+    std::unique_ptr<double, TFree> bandBlock_;  // octave band mode: per band, a block laid out as the channels
     TKernelBlocks kernelBlocks_;
     const simd::TKernels& kernels_;
     TAlignedDoubles row_;  // the kernel of the arrival being added

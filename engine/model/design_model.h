@@ -2,6 +2,8 @@
 // seconds, radians, linear factors). Built once per generation run and read by the tracer and the impulse.
 #pragma once
 
+#include "model/octave_bands.h"
+
 #include "kv/design.h"
 
 #include <array>
@@ -20,6 +22,11 @@ struct TMaterial {
     double sustain = 0.0;         // linear factor per touch (air: per 75 m of path)
     double reflectionCone = 0.0;  // full width of the reflection cone, radians
     std::array<double, kBandCount> bandGain{};
+    // What the accurate engine reads: energy absorbed per touch in each octave band, the fraction of the
+    // reflected energy scattered diffusely, and the climate of an air material that carries one.
+    TOctaves absorption{};
+    double scattering = 0.0;
+    std::optional<TAirClimate> climate;
 };
 
 // Used materials keyed by name, compared byte by byte like strcmp (case-sensitive).
@@ -104,6 +111,8 @@ class TDesignModel {
     std::vector<TWall> walls;
     std::vector<TEmitter> emitters;
     std::array<TEmitterGroup, KV_MAX_GROUPS> groups;
+    // Energy lost in air per metre of path in each octave band, nepers (the energy falls as exp(-a * metres)).
+    TOctaves airAttenuationPerMetre{};
 
     int32_t WallCount() const { return static_cast<int32_t>(walls.size()); }
     int32_t EmitterCount() const { return static_cast<int32_t>(emitters.size()); }

@@ -1,126 +1,16 @@
 #include "tracer/accurate_tracer.h"
 
-#include "tracer/ray_random.h"
-#include "tracer/ray_walk.h"
-
 #include <algorithm>
 #include <cmath>
 #include <exception>
 
 namespace kv {
 
-void SmallAngleCosSin(double phi, double& cosine, double& sine) {
-    // (-1)^k / (2k)! and (-1)^k / (2k + 1)!, highest k first, summed by Horner's scheme over phi^2.
-    static constexpr double kCosine[] = {1.0 / 20922789888000,
-                                         -1.0 / 87178291200,
-                                         1.0 / 479001600,
-                                         -1.0 / 3628800,
-                                         1.0 / 40320,
-                                         -1.0 / 720,
-                                         1.0 / 24,
-                                         -1.0 / 2,
-                                         1.0};
-    static constexpr double kSine[] = {-1.0 / 1307674368000, 1.0 / 6227020800, -1.0 / 39916800, 1.0 / 362880,
-                                       -1.0 / 5040,          1.0 / 120,        -1.0 / 6,        1.0};
-    const double p2 = phi * phi;
-    double c = 0.0;
-    for (const double coefficient : kCosine) {
-        c = c * p2 + coefficient;
-    }
-    double s = 0.0;
-    for (const double coefficient : kSine) {
-        s = s * p2 + coefficient;
-    }
-    cosine = c;
-    sine = s * phi;
-}
-
-TDirection ReflectDirection(const TDirection& direction, double wallX, double wallY, double cone, double u) {
-    // The wall's normal n = (-wallY, wallX); the mirror image m = d - 2 (d.n) n leaves on the other side of the
-    // wall than d came from.
-    const double normalX = -wallY;
-    const double normalY = wallX;
-    const double across = direction.cos * normalX + direction.sin * normalY;
-    const double mirrorX = direction.cos - 2.0 * across * normalX;
-    const double mirrorY = direction.sin - 2.0 * across * normalY;
-    if (cone == 0.0) {
-        return {mirrorX, mirrorY};
-    }
-    // A positive turn moves the ray away from the wall's direction towards its reverse on the side it leaves to,
-    // as the angle rule of the classic engine does.
-    const double side = across < 0.0 ? 1.0 : -1.0;
-    double cosine;
-    double sine;
-    SmallAngleCosSin((u - 0.5) * cone * side, cosine, sine);
-    const double turnedX = mirrorX * cosine - mirrorY * sine;
-    const double turnedY = mirrorX * sine + mirrorY * cosine;
-    if ((turnedX * normalX + turnedY * normalY) * side < 0.0) {
-        // Turned through the wall (by at most pi/4): leave along the wall, towards the end it turned past.
-        const double along = turnedX * wallX + turnedY * wallY >= 0.0 ? 1.0 : -1.0;
-        return {along * wallX, along * wallY};
-    }
-    return {turnedX, turnedY};
-}
-
 namespace {
-
-// The accurate path: a direction vector, legs measured to the true hit point, reflections by the mirror and a
-// small turn with one draw of the ray's own stream each.
-class TAccuratePath {
-  public:
-    TAccuratePath() = default;
-    TAccuratePath(double angle, const TRayRandom& random, double speedOfSound, const double* wallDirections,
-                  const TWall* walls)
-        : random_(random),
-          inverseSpeed_(1.0 / speedOfSound),
-          wallDirections_(wallDirections),
-          walls_(walls),
-          direction_(TDirection::Of(angle)) {}
-
-    TDirection Direction() const { return direction_; }
-    static double LegMetres(const TRay& ray, const THit& hit) {
-        const double toHitX = hit.x - ray.x;
-        const double toHitY = hit.y - ray.y;
-        return std::sqrt(toHitX * toHitX + toHitY * toHitY);
-    }
-    // A product instead of a quotient keeps the long division out of every leg.
-    double LegSeconds(double legMetres) const { return legMetres * inverseSpeed_; }
-    // The cross product of unit vectors: sin(ray angle - wall angle).
-    static constexpr bool kPatternIsAngle = false;
-    double PatternAngle(const TRay&, const TWall& wall) const {
-        const double* w = WallDirection(wall);
-        return w[0] * direction_.sin - w[1] * direction_.cos;
-    }
-    void Reflect(TRay&, const TWall& wall, const TMaterial& material) {
-        const double* w = WallDirection(wall);
-        direction_ = ReflectDirection(direction_, w[0], w[1], material.reflectionCone, random_.Uniform());
-    }
-
-  private:
-    const double* WallDirection(const TWall& wall) const { return wallDirections_ + 2 * (&wall - walls_); }
-
-    TRayRandom random_{0, 0, 0};
-    double inverseSpeed_ = 0.0;
-    const double* wallDirections_ = nullptr;
-    const TWall* walls_ = nullptr;
-    TDirection direction_{1.0, 0.0};
-};
-
-// Starts ray `index` of emitter `emitterIndex` of `model` and its path.
-void StartRay(const TDesignModel& model, const double* directGains, const double* wallDirections, int32_t emitterIndex,
-              int32_t index, TRay& ray, TAccuratePath& path) {
-    const TEmitter& emitter = model.emitters[emitterIndex];
-    // The same draws in the same order as the classic engine, from the ray's own stream.
-    TRayRandom random(model.options.randomSeed, emitterIndex, index);
-    EmitRay(emitter, index, directGains[emitterIndex], random, ray);
-    path = TAccuratePath(ray.angle, random, model.options.speedOfSound, wallDirections, model.walls.data());
-}
 
 // A ray in flight in one of the lanes of a chunk.
 struct TLane {
-    TRay ray;
-    TAccuratePath path;
-    int stalledLegs = 0;
+    TEnergyRay ray;
     int32_t index = -1;  // of the ray in its chunk; -1 for an idle lane
 };
 
@@ -165,19 +55,7 @@ void TAccurateTracer::TArrivalList::Clear() {
 
 TAccurateTracer::TAccurateTracer(const TDesignModel& model, int32_t group, TArrivalSink& sink, TWorkerPool& pool,
                                  ESimdLevel simd)
-    : model_(model), group_(group), sink_(sink), pool_(pool), walls_(model.walls, simd), reception_(model) {
-    for (const TWall& wall : model.walls) {
-        const double dx = wall.x2 - wall.x1;
-        const double dy = wall.y2 - wall.y1;
-        const double length = std::sqrt(dx * dx + dy * dy);
-        // A wall of zero length is never hit; its direction is never read.
-        wallDirections_.push_back(length > 0.0 ? dx / length : 0.0);
-        wallDirections_.push_back(length > 0.0 ? dy / length : 0.0);
-    }
-    for (const TEmitter& emitter : model.emitters) {
-        directGains_.push_back(DirectGainOf(emitter.rayCount, model.options.directLevel));
-    }
-}
+    : model_(model), group_(group), sink_(sink), pool_(pool), walls_(model.walls, simd), walk_(model, walls_) {}
 
 bool TAccurateTracer::Trace(const volatile uint8_t* cancel, TProgressCallback progress, void* user) {
     const int64_t total = RayTotal(model_, group_);
@@ -245,6 +123,7 @@ bool TAccurateTracer::Trace(const volatile uint8_t* cancel, TProgressCallback pr
         }
     };
 
+    walk_.AddDirectSound(group_, firstArrivals_, sink_);
     if (total == 0) {
         return true;
     }
@@ -274,10 +153,8 @@ bool TAccurateTracer::Trace(const volatile uint8_t* cancel, TProgressCallback pr
 }
 
 void TAccurateTracer::TraceFirst(int32_t emitter, int32_t rayCount, TPathRecorder& recorder) const {
-    const TWalkContext context{model_.options, walls_, reception_};
     TFirstArrivals first;
-    TRay ray;
-    TAccuratePath path;
+    TEnergyRay ray;
     int32_t left = rayCount;
     const auto emitterCount = static_cast<int32_t>(model_.emitters.size());
     for (int32_t e = 0; e < emitterCount && left > 0; ++e) {
@@ -285,20 +162,20 @@ void TAccurateTracer::TraceFirst(int32_t emitter, int32_t rayCount, TPathRecorde
             continue;
         }
         for (int32_t i = 0; i < model_.emitters[e].rayCount && left > 0; ++i, --left) {
-            StartRay(model_, directGains_.data(), wallDirections_.data(), e, i, ray, path);
+            walk_.Start(e, i, ray);
             recorder.BeginRay(e, i);
-            recorder.Walk(ray, path, context, first);
+            recorder.Walk(
+                ray.ray, [&] { return ray.direction; },
+                [&](TRayEnds& ends) { return walk_.Step(ray, first, recorder, ends); });
         }
     }
 }
 
 void TAccurateTracer::TraceChunk(TChunk& chunk) const {
-    const TWalkContext context{model_.options, walls_, reception_};
     const int32_t end = chunk.firstRay + chunk.rayCount;
     int32_t next = chunk.firstRay;
     const auto launch = [&](TLane& lane) {
-        StartRay(model_, directGains_.data(), wallDirections_.data(), chunk.emitter, next, lane.ray, lane.path);
-        lane.stalledLegs = 0;
+        walk_.Start(chunk.emitter, next, lane.ray);
         lane.index = next - chunk.firstRay;
         ++next;
     };
@@ -321,7 +198,7 @@ void TAccurateTracer::TraceChunk(TChunk& chunk) const {
                 continue;
             }
             chunk.arrivals.SetRay(lane.index);
-            if (!StepRay(lane.ray, lane.path, lane.stalledLegs, context, first, chunk.arrivals, ends)) {
+            if (!walk_.Step(lane.ray, first, chunk.arrivals, ends)) {
                 if (next < end) {
                     launch(lane);
                 } else {

@@ -1,30 +1,21 @@
-// The accurate tracer: legs run to the true hit point, every ray draws from a random stream of its own, and the
-// rays are traced in chunks on every thread of a pool. The arrivals of each round of chunks go to the sink in
-// ray order, so the output is the same, bit for bit, at any thread count.
+// The accurate tracer: rays that carry energy per octave band along their true paths (see energy_walk.h), each
+// drawing from a random stream of its own, traced in chunks on every thread of a pool. The direct sound goes to
+// the sink first; then the arrivals of each round of chunks, in ray order, so the output is the same, bit for
+// bit, at any thread count.
 #pragma once
 
 #include "core/worker_pool.h"
 #include "model/design_model.h"
+#include "tracer/energy_walk.h"
 #include "tracer/geometry.h"
 #include "tracer/group_tracer.h"
 #include "tracer/ray_paths.h"
-#include "tracer/reception.h"
 
 #include <cstdint>
 #include <exception>
 #include <vector>
 
 namespace kv {
-
-// cos and sin of a small angle `phi` by their Taylor series (through phi^16 and phi^15), for |phi| <= pi/4,
-// the widest half-cone of a reflection: the first omitted terms stay below 2^-54. The engine's own, so that it
-// gives the same bits everywhere.
-void SmallAngleCosSin(double phi, double& cosine, double& sine);
-
-// The direction in which a ray travelling along `direction` leaves a reflecting wall whose unit direction is
-// (`wallX`, `wallY`): the mirror direction, turned away from the wall's line by (u - 0.5) * `cone` (radians,
-// 0..pi/2) and at worst along the wall, never through it.
-TDirection ReflectDirection(const TDirection& direction, double wallX, double wallY, double cone, double u);
 
 class TAccurateTracer final : public TGroupTracer {
   public:
@@ -114,9 +105,7 @@ class TAccurateTracer final : public TGroupTracer {
     TArrivalSink& sink_;
     TWorkerPool& pool_;
     TWallTable walls_;
-    TReception reception_;
-    std::vector<double> wallDirections_;  // unit vector of each wall, x then y
-    std::vector<double> directGains_;     // of each emitter
+    TEnergyWalk walk_;
 };
 
 }  // namespace kv

@@ -25,16 +25,25 @@ class TPathRecorder final : public TArrivalSink {
     // Steps `ray` to its end along `path`, recording each leg and the arrivals at its end.
     template <typename TPath>
     void Walk(TRay& ray, TPath& path, const TWalkContext& context, TFirstArrivals& first) {
-        TRayEnds ends;
         int stalledLegs = 0;
+        Walk(
+            ray, [&] { return path.Direction(); },
+            [&](TRayEnds& ends) { return StepRay(ray, path, stalledLegs, context, first, *this, ends); });
+    }
+
+    // Steps a ray to its end by `step(ends)` (one leg, false at the end), recording each leg: `ray` is the
+    // state the step changes, `directionOf()` the direction it travels in.
+    template <typename TDirectionOf, typename TStep>
+    void Walk(const TRay& ray, TDirectionOf&& directionOf, TStep&& step) {
+        TRayEnds ends;
         for (;;) {
             const TRay before = ray;
-            const TDirection direction = path.Direction();
+            const TDirection heading = directionOf();
             const int64_t legs = ends.legs;
             legReflections_ = ray.reflections;
-            const bool goOn = StepRay(ray, path, stalledLegs, context, first, *this, ends);
+            const bool goOn = step(ends);
             if (ends.legs != legs) {
-                AddLeg(before, ray, direction);
+                AddLeg(before, ray, heading);
             }
             if (!goOn) {
                 EndRay(ends.absorbed > 0   ? KV_RAY_ABSORBED

@@ -32,6 +32,8 @@ extern "C" {
 #define KV_MAX_GROUPS 64    /* emitter group slots */
 #define KV_BAND_COUNT 8     /* frequency bands: 0, 150, 320, 800, 1800, 4000, 9000, 21000 Hz */
 #define KV_MAX_CHANNELS 8   /* output channels a recepting wall may use: 0 Left, 1 Right, 2..7 */
+#define KV_OCTAVE_COUNT 8   /* octave bands of the accurate engine: 63, 125, 250, 500, 1000, 2000, 4000, 8000 Hz */
+#define KV_COEFFICIENT_SCALE 10000 /* stored coefficients are in 1/10000, plus one so that 0 means "not given" */
 
 #define KV_AIR_MATERIAL_NAME "** AIR **"      /* the material that stands for the air between walls */
 #define KV_DEFAULT_GROUP_NAME "** Default **" /* the name of group slot 0 */
@@ -81,9 +83,19 @@ typedef struct TMaterialSlot {
     double sustain;                 /* linear factor per touch (air: per 75 m of path) */
     double reflectionCone;          /* full width of the random reflection cone, radians */
     double bandGain[KV_BAND_COUNT]; /* linear gain per frequency band */
-    uint8_t reserved[32];           /* zero */
-    int32_t colour;                 /* drawing colour, 0x00BBGGRR */
-    int32_t useCount;               /* used walls of this material (editor bookkeeping) */
+    /* Energy absorbed per touch in each octave band (of a transparent wall: the energy it does not let through),
+     * as round(alpha * KV_COEFFICIENT_SCALE) + 1; 0 = not given, the accurate engine then derives the band from
+     * sustain and band gains. */
+    uint16_t octaveAbsorption[KV_OCTAVE_COUNT];
+    /* Fraction of the reflected energy scattered diffusely, as round(s * KV_COEFFICIENT_SCALE) + 1; 0 = not
+     * given, the accurate engine then takes it from the reflection cone. */
+    uint16_t scattering;
+    uint8_t airClimate;     /* air material only: 1 = absorbs as air of airTemperature and airHumidity */
+    int16_t airTemperature; /* hundredths of a degree Celsius, -2000..5000 */
+    uint16_t airHumidity;   /* relative humidity in hundredths of a percent, 0..10000 */
+    uint8_t reserved[9];    /* zero */
+    int32_t colour;         /* drawing colour, 0x00BBGGRR */
+    int32_t useCount;       /* used walls of this material (editor bookkeeping) */
 } TMaterialSlot;
 
 /* One emitter group, 198 bytes. */
@@ -167,7 +179,12 @@ KV_STATIC_ASSERT(offsetof(TMaterialSlot, name) == 1, "material name");
 KV_STATIC_ASSERT(offsetof(TMaterialSlot, sustain) == 66, "material sustain");
 KV_STATIC_ASSERT(offsetof(TMaterialSlot, reflectionCone) == 74, "material reflectionCone");
 KV_STATIC_ASSERT(offsetof(TMaterialSlot, bandGain) == 82, "material bandGain");
-KV_STATIC_ASSERT(offsetof(TMaterialSlot, reserved) == 146, "material reserved");
+KV_STATIC_ASSERT(offsetof(TMaterialSlot, octaveAbsorption) == 146, "material octaveAbsorption");
+KV_STATIC_ASSERT(offsetof(TMaterialSlot, scattering) == 162, "material scattering");
+KV_STATIC_ASSERT(offsetof(TMaterialSlot, airClimate) == 164, "material airClimate");
+KV_STATIC_ASSERT(offsetof(TMaterialSlot, airTemperature) == 165, "material airTemperature");
+KV_STATIC_ASSERT(offsetof(TMaterialSlot, airHumidity) == 167, "material airHumidity");
+KV_STATIC_ASSERT(offsetof(TMaterialSlot, reserved) == 169, "material reserved");
 KV_STATIC_ASSERT(offsetof(TMaterialSlot, colour) == 178, "material colour");
 KV_STATIC_ASSERT(offsetof(TMaterialSlot, useCount) == 182, "material useCount");
 

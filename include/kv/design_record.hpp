@@ -3,8 +3,10 @@
 
 #include "kv/design.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -99,6 +101,19 @@ inline void PrepareForSave(TDesignRecord& design) {
     for (TMaterialSlot& material : design.materials) {
         ZeroTextTail(material.name);
         std::memset(material.reserved, 0, sizeof material.reserved);
+        // Coefficients above 1 read as 1; a climate that is not on is not looked at.
+        const auto coefficient = [](uint16_t stored) {
+            return static_cast<uint16_t>(std::min<int>(stored, KV_COEFFICIENT_SCALE + 1));
+        };
+        for (int band = 0; band < KV_OCTAVE_COUNT; ++band) {
+            material.octaveAbsorption[band] = coefficient(material.octaveAbsorption[band]);
+        }
+        material.scattering = coefficient(material.scattering);
+        flag(material.airClimate);
+        if (material.airClimate == 0) {
+            material.airTemperature = 0;
+            material.airHumidity = 0;
+        }
     }
     for (TGroupSlot& group : design.groups) {
         ZeroTextTail(group.name);
@@ -106,6 +121,18 @@ inline void PrepareForSave(TDesignRecord& design) {
         std::memset(group.reserved, 0, sizeof group.reserved);
     }
     RecountUses(design);
+}
+
+// A coefficient as a material slot stores it (0 = not given) and back: within 0..1, to 1/KV_COEFFICIENT_SCALE.
+inline std::optional<double> DecodeCoefficient(uint16_t stored) {
+    if (stored == 0) {
+        return std::nullopt;
+    }
+    return std::min(1.0, static_cast<double>(stored - 1) / KV_COEFFICIENT_SCALE);
+}
+inline uint16_t EncodeCoefficient(double value) {
+    const double kept = value > 1.0 ? 1.0 : (value >= 0.0 ? value : 0.0);  // NaN becomes 0
+    return static_cast<uint16_t>(std::lround(kept * KV_COEFFICIENT_SCALE) + 1);
 }
 
 // The sustain of a new air material: the default per-metre air factor over 75 m.
