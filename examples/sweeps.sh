@@ -21,6 +21,6 @@ done
 echo "== Small room, by the sustain of its plaster"
 for sustain in 0.80 0.85 0.90 0.95 0.99; do
   "$kelvara" render examples/small-room.kvd "$out/room-plaster$sustain.wav" \
-    --set "materials.Plaster.sustain=$sustain" --dither-seed 1 --report "$out/room-plaster$sustain.json" \
+    --set "materials.Furnished plaster wall (tuned).sustain=$sustain" --dither-seed 1 --report "$out/room-plaster$sustain.json" \
     --analyze --quiet
 done

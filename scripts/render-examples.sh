@@ -11,7 +11,7 @@ cmake --build build -j"${KV_JOBS:-2}" --target kelvara
 # Each example with the room scale it was drawn for (metres per drawing unit).
 mkdir -p out
 while read -r name scale; do
-  build/bin/kelvara "examples/$name.kvd" "out/$name.wav" "$scale"
+  build/bin/kelvara render "examples/$name.kvd" "out/$name.wav" --scale "$scale"
 done <<'LIST'
 small-room 1.25
 concert-hall 6.5

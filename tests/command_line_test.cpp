@@ -94,8 +94,8 @@ TEST(CommandLine, RenderAppliesChangesToACopyAndTheDitherSeedMakesItRepeatable) 
     const std::vector<std::string> changes = {"--seed", "17",    "--max-time",
                                               "0.05",   "--set", "materials.Concrete.sustain=0.9"};
     auto render = [&](const std::string& output, std::vector<std::string> extra) {
-        std::vector<std::string> arguments = {"render", design, dir.File(output), "--group",
-                                              "Hall",   "-q",   "--report",       dir.File(output + ".json")};
+        std::vector<std::string> arguments = {"render", design,     dir.File(output),           "--group",  "Hall",
+                                              "-q",     "--report", dir.File(output + ".json"), "--engine", "classic"};
         arguments.insert(arguments.end(), changes.begin(), changes.end());
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         const kvtest::KelvaraOutcome outcome = RunKelvara(arguments, dir);
@@ -122,8 +122,9 @@ TEST(CommandLine, RenderAppliesChangesToACopyAndTheDitherSeedMakesItRepeatable) 
 TEST(CommandLine, ReportAccountsForEveryRayAndArrival) {
     TempDir dir;
     const std::string design = SaveTwoGroupDesign(dir);
-    const kvtest::KelvaraOutcome outcome =
-        RunKelvara({"render", design, dir.File("x.wav"), "--report", dir.File("r.json"), "--threads", "2"}, dir);
+    const kvtest::KelvaraOutcome outcome = RunKelvara(
+        {"render", design, dir.File("x.wav"), "--report", dir.File("r.json"), "--threads", "2", "--engine", "classic"},
+        dir);
     ASSERT_EQ(outcome.exitCode, 0) << outcome.errorText;
     EXPECT_TRUE(Contains(outcome.errorText, "Wrote " + dir.File("x.wav")));
     const nlohmann::json report = nlohmann::json::parse(kvtest::FileText(dir.File("r.json")));
@@ -131,6 +132,9 @@ TEST(CommandLine, ReportAccountsForEveryRayAndArrival) {
     EXPECT_EQ(report["settings"]["threads"], 2);
     EXPECT_EQ(report["settings"]["engine"], "classic");
     EXPECT_EQ(report["exitCode"], 0);
+    // Without --engine, the accurate one.
+    ASSERT_EQ(RunKelvara({"render", design, dir.File("y.wav"), "-q", "--report", dir.File("s.json")}, dir).exitCode, 0);
+    EXPECT_EQ(nlohmann::json::parse(kvtest::FileText(dir.File("s.json")))["settings"]["engine"], "accurate");
     ASSERT_EQ(report["groups"].size(), 2u);
     for (const nlohmann::json& group : report["groups"]) {
         SCOPED_TRACE(group["name"].get<std::string>());
@@ -161,9 +165,10 @@ std::vector<std::string> LinesOf(const std::string& text) {
 TEST(CommandLine, ArrivalsFileHoldsEveryArrivalOfTheRenderOrSaysWhereTheLimitCutIt) {
     TempDir dir;
     const std::string design = SaveTwoGroupDesign(dir);
-    const kvtest::KelvaraOutcome full = RunKelvara(
-        {"render", design, dir.File("x.wav"), "-q", "--report", dir.File("r.json"), "--arrivals", dir.File("a.csv")},
-        dir);
+    const kvtest::KelvaraOutcome full =
+        RunKelvara({"render", design, dir.File("x.wav"), "-q", "--report", dir.File("r.json"), "--arrivals",
+                    dir.File("a.csv"), "--engine", "classic"},
+                   dir);
     ASSERT_EQ(full.exitCode, 0) << full.errorText;
     const nlohmann::json report = nlohmann::json::parse(kvtest::FileText(dir.File("r.json")));
     int64_t rendered = 0;
@@ -188,7 +193,7 @@ TEST(CommandLine, ArrivalsFileHoldsEveryArrivalOfTheRenderOrSaysWhereTheLimitCut
 
     const kvtest::KelvaraOutcome cut =
         RunKelvara({"render", design, dir.File("x.wav"), "-q", "--report", dir.File("r.json"), "--arrivals",
-                    dir.File("a.csv"), "--arrivals-limit", "10"},
+                    dir.File("a.csv"), "--arrivals-limit", "10", "--engine", "classic"},
                    dir);
     ASSERT_EQ(cut.exitCode, 0) << cut.errorText;
     const std::string note = "the first 10 of " + std::to_string(listed) + " arrivals";

@@ -5,6 +5,7 @@
 #include "cli/design_summary.h"
 #include "cli/material_absorption.h"
 #include "cli/text_encoding.h"
+#include "model/octave_bands.h"
 #include "support/engine_calls.h"
 #include "support/sample_design.h"
 
@@ -683,10 +684,10 @@ TEST(DesignSetter, AbsorptionCoefficientsSetAMaterialAsTheImportDoes) {
         EXPECT_EQ(kv::TextField(material.name), "Concrete");  // the rest of the material stays
         EXPECT_EQ(material.reflectionCone, kvtest::SampleDesign().materials[1].reflectionCone);
     }
-    // The coefficients read back from the gains, as the summary shows them.
-    const TJson shown = kelvara::EncodeAbsorption(set.materials[1]);
+    // The coefficients read back from the gains at the octaves 125 Hz to 4 kHz, as the summary shows them.
+    const kv::TOctaves shown = kv::OctaveAbsorptionOf(set.materials[1]);
     for (size_t i = 0; i < carpet.size(); ++i) {
-        EXPECT_NEAR(shown[i].get<double>(), carpet[i], 0.06) << i;
+        EXPECT_NEAR(shown[i + 1], carpet[i], 0.06) << i;
     }
 }
 
@@ -727,11 +728,14 @@ TEST(DesignSummary, DescribesTheSmallRoom) {
               "Emitters    1\n"
               "Groups      [x] ** Default **: 1 emitter, 20000 rays\n"
               "Materials   ** AIR **: the air\n"
-              "            Plaster: 3 walls, absorption 0.13 0.19 0.26 0.32 0.39 0.45\n"
-              "            Window: 1 wall, absorption 0.43 0.32 0.19 0.07 0.08 0.17\n"
-              "            Microphone: 2 walls, absorption 0.00 0.00 0.00 0.00 0.00 0.00\n"
+              "            Furnished plaster wall (tuned): 3 walls, absorption 63 Hz-8 kHz 0.13 0.13 0.19 0.26 0.32 "
+              "0.39 0.45 0.54, scattering 0.22\n"
+              "            Window: 1 wall, absorption 63 Hz-8 kHz 0.34 0.35 0.25 0.18 0.12 0.07 0.04 0.04, scattering "
+              "0.05\n"
+              "            Microphone: 2 walls, absorption 63 Hz-8 kHz 0.00 0.00 0.00 0.00 0.00 0.00 0.00 0.00, "
+              "scattering 0.00\n"
               "Options     windowType Blackman, windowSize 600, density 0, minPower 0.001 (-60.00 dB), randomSeed "
-              "1234, globalRays 20000, panning 0, stereoWidth 1, syncTail on, directLevel 2, preSilence off, "
+              "1234, globalRays 20000, panning 0, stereoWidth 1, syncTail on, directLevel 10, preSilence off, "
               "manualNorm off, manualNormDb 0\n"
               "Estimate    T60 0.58 s (Sabine), 0.51 s (Eyring) at 500 Hz-1 kHz\n");
 
@@ -739,9 +743,9 @@ TEST(DesignSummary, DescribesTheSmallRoom) {
     EXPECT_EQ(json["receptingWalls"], TJson::parse(R"({"Left": 1, "Right": 1})"));
     EXPECT_EQ(json["groups"][0], TJson::parse(R"({"slot": 0, "name": "** Default **", "ticked": true,
                                                   "emitters": 1, "rays": 20000})"));
-    EXPECT_EQ(json["materials"][2],
-              TJson::parse(
-                  R"({"slot": 2, "name": "Window", "walls": 1, "absorption": [0.43, 0.32, 0.19, 0.07, 0.08, 0.17]})"));
+    EXPECT_EQ(json["materials"][2], TJson::parse(
+                                        R"({"slot": 2, "name": "Window", "walls": 1,
+            "absorption": [0.34, 0.35, 0.25, 0.18, 0.12, 0.07, 0.04, 0.04], "scattering": 0.05})"));
     EXPECT_EQ(json["options"]["windowType"], "Blackman");
     EXPECT_EQ(json["boundingBoxMetres"]["maxX"], summary.boundingBox->maxX);
     EXPECT_EQ(json["estimate"]["eyringSeconds"], *summary.eyringSeconds);

@@ -35,7 +35,7 @@ uint64_t Checksum(const std::vector<double>& samples) {
 std::string Summarise(const std::string& source) {
     std::ostringstream summary;
     std::vector<std::filesystem::path> designs;
-    for (const auto& entry : std::filesystem::directory_iterator(source + "/examples")) {
+    for (const auto& entry : std::filesystem::directory_iterator(source + "/tests/data/golden-designs")) {
         if (entry.path().extension() == ".kvd") {
             designs.push_back(entry.path());
         }

@@ -653,15 +653,16 @@ class MainWindowTest : public QObject {
         QVERIFY(window.Find<QLabel>("roomLine")->text() != roomBefore);
     }
 
-    // The engine is the program's choice, kept in the settings for the next start.
+    // The engine is the program's choice, the accurate one until another is chosen, kept in the settings for the
+    // next start.
     void engineChoiceIsRemembered() {
         Window window;
-        auto* accurate = window.form.findChild<QAction*>("accurateEngineAction");
-        QVERIFY(window.form.findChild<QAction*>("classicEngineAction")->isChecked());
-        accurate->trigger();
-        QCOMPARE(window.platform.values.value("Engine").toInt(), KV_ENGINE_ACCURATE);
+        auto* classic = window.form.findChild<QAction*>("classicEngineAction");
+        QVERIFY(window.form.findChild<QAction*>("accurateEngineAction")->isChecked());
+        classic->trigger();
+        QCOMPARE(window.platform.values.value("Engine").toInt(), KV_ENGINE_CLASSIC);
         kelvara::TMainWindow again(window.dialogs, window.platform);
-        QVERIFY(again.findChild<QAction*>("accurateEngineAction")->isChecked());
+        QVERIFY(again.findChild<QAction*>("classicEngineAction")->isChecked());
     }
 
     // Cancel in any dialog leaves the design as it was: nothing added, nothing changed, no step.

@@ -1,5 +1,8 @@
 // Writes the example designs shipped in examples/. Run: make_examples OUTPUT_FOLDER
 // Each design's scale (metres per drawing unit) is the one to render it with: see scripts/render-examples.sh.
+#include "analysis/absorption.h"
+#include "model/octave_bands.h"
+
 #include "kv/design_record.hpp"
 #include "kv/kv.h"
 
@@ -30,6 +33,8 @@ class DesignBuilder {
         kv::SetTextField(design_.designName, name);
         kv::SetTextField(design_.designAuthor, author);
         design_.scale = metresPerUnit;
+        // Air of a mild room, by ISO 9613-1.
+        kv::ApplyAirClimate(design_.materials[0], kv::TAirClimate{20.0, 50.0});
     }
 
     TDesignRecord& Design() { return design_; }
@@ -47,6 +52,26 @@ class DesignBuilder {
             material.bandGain[k] = Gain(bandDb[k]);
         }
         material.colour = colour;
+        return slot;
+    }
+
+    // A material from a published table (data/absorption_presets.json): its absorption per octave, 125 Hz to
+    // 4 kHz, for the accurate engine and, through the nearest sustain and band gains, for the classic one; and a
+    // scattering coefficient of its surface.
+    int Published(const char* name, const char* preset, double scattering, int32_t colour) {
+        const int slot = Material(name, 0.0, 0.0, std::vector<double>(KV_BAND_COUNT, 0.0), colour);
+        TMaterialSlot& material = design_.materials[slot];
+        for (const kv::analysis::TAbsorptionPreset& known : kv::analysis::AbsorptionPresets()) {
+            if (known.name == preset) {
+                kv::analysis::SetGains(material, kv::analysis::MaterialFromAbsorption(known.absorption));
+                for (int band = 0; band < kv::analysis::kAbsorptionBandCount; ++band) {
+                    material.octaveAbsorption[band + 1] = kv::EncodeCoefficient(known.absorption[band]);
+                }
+            }
+        }
+        material.scattering = kv::EncodeCoefficient(scattering);
+        // The cone that stands for the same scattering in the classic engine.
+        material.reflectionCone = scattering * std::numbers::pi / 2;
         return slot;
     }
 
@@ -143,8 +168,10 @@ constexpr int kCardioid = 2, kHypercardioid = 3, kSubcardioid = 1;
 // A 6 x 4 m living room with one speaker and a stereo pair of cardioids.
 TDesignRecord SmallRoom() {
     DesignBuilder b("Small room", "Kelvara examples", 1.25);
-    const int plaster = b.Material("Plaster", -0.6, 20, {0, 0, -0.5, -1, -1.5, -2, -3, -4}, kGrey);
-    const int window = b.Material("Window", -0.3, 5, {-3, -2, -1, 0, 0, -0.5, -1, -1.5}, kBlue);
+    // A plan has no floor, ceiling or furniture: the walls' tuned absorption stands in for all of them.
+    const int plaster =
+        b.Material("Furnished plaster wall (tuned)", -0.6, 20, {0, 0, -0.5, -1, -1.5, -2, -3, -4}, kGrey);
+    const int window = b.Published("Window", "Glass, ordinary window", 0.05, kBlue);
     const int mic = b.Material("Microphone", 0.0, 0, {0, 0, 0, 0, 0, 0, 0, 0}, kRed);
     b.Room({{-3, -2}, {3, -2}, {3, 2}, {-3, 2}}, {plaster, window, plaster, plaster});
     b.Receiver({0.7, 1.2}, {1.1, 0.8}, mic, 0, kCardioid);
@@ -153,9 +180,8 @@ TDesignRecord SmallRoom() {
     TDesignRecord& design = b.Design();
     design.maxTime = 1.2;  // long enough for the decay to reach the -60 dB gate
     design.globalRays = 20000;
-    // Two metres from the speaker the direct sound is about as loud as the room; the longest window shapes the
-    // materials' bands down to about 220 Hz.
-    design.directLevel = 2;
+    // The longest window shapes the classic materials' bands down to about 220 Hz.
+    design.directLevel = 10;  // the physical level of the direct sound (accurate engine)
     design.windowSize = 600;
     design.randomSeed = 1234;
     kv::SetTextField(design.notes, "A plastered living room, 6 x 4 m, with a window on its right wall.");
@@ -165,9 +191,10 @@ TDesignRecord SmallRoom() {
 // A 32 x 20 m concert hall: two emitter groups, four materials, a seated audience that absorbs the highs.
 TDesignRecord ConcertHall() {
     DesignBuilder b("Concert hall", "Kelvara examples", 6.5);
-    const int concrete = b.Material("Concrete", -0.2, 10, {0, 0, 0, -0.2, -0.4, -0.6, -1, -1.5}, kGrey);
-    const int wood = b.Material("Wood panel", -0.8, 30, {-0.5, -1, -0.5, 0, -0.5, -1, -2, -3}, kBrown);
-    const int audience = b.Material("Audience", -0.5, 60, {0, -0.5, -1, -1.5, -2, -2.5, -3, -3.5}, kRed);
+    const int concrete = b.Published("Concrete", "Concrete block, painted", 0.1, kGrey);
+    const int wood = b.Material("Wood panelling (tuned)", -0.8, 30, {-0.5, -1, -0.5, 0, -0.5, -1, -2, -3}, kBrown);
+    // Rows of seats seen from above: what a ray loses crossing one, tuned to the hall.
+    const int audience = b.Material("Seating row (tuned)", -0.5, 60, {0, -0.5, -1, -1.5, -2, -2.5, -3, -3.5}, kRed);
     const int mic = b.Material("Microphone", 0.0, 0, {0, 0, 0, 0, 0, 0, 0, 0}, kBlue);
     // Stage at the left, a fan-shaped audience area and an angled back wall.
     b.Room({{-16, -6}, {-10, -10}, {8, -10}, {16, -4}, {16, 4}, {8, 10}, {-10, 10}, {-16, 6}},
@@ -190,7 +217,7 @@ TDesignRecord ConcertHall() {
     design.bitDepth = 24;
     design.globalRays = 20000;
     design.density = 2;
-    design.directLevel = 6;
+    design.directLevel = 10;  // the physical level of the direct sound (accurate engine)
     design.windowSize = 600;
     design.stereoWidth = 0.9;
     design.randomSeed = 2026;
@@ -201,8 +228,8 @@ TDesignRecord ConcertHall() {
 // A 4-channel surround arrangement: front pair and rear pair with different polar patterns.
 TDesignRecord Surround() {
     DesignBuilder b("Surround studio", "Kelvara examples", 3.75);
-    const int panel = b.Material("Absorber", -1.0, 40, {0, -1, -2, -3, -3, -3.5, -4, -5}, kBrown);
-    const int brick = b.Material("Brick", -0.4, 15, {0, 0, -0.3, -0.5, -0.8, -1, -1.2, -1.5}, kGrey);
+    const int panel = b.Material("Absorber panel (tuned)", -1.0, 40, {0, -1, -2, -3, -3, -3.5, -4, -5}, kBrown);
+    const int brick = b.Published("Brick", "Brick, unglazed", 0.15, kGrey);
     const int mic = b.Material("Microphone", 0.0, 0, {0, 0, 0, 0, 0, 0, 0, 0}, kBlue);
     b.Room({{-7, -5}, {7, -5}, {9, 0}, {7, 5}, {-7, 5}, {-9, 0}}, {brick, panel, panel, brick, panel, panel});
     b.Receiver({-0.5, 1.8}, {-0.5, 1.2}, mic, 0, kCardioid);
@@ -211,10 +238,10 @@ TDesignRecord Surround() {
     b.Receiver({2.0, -2.4}, {2.0, -1.8}, mic, 3, kSubcardioid, 0.8);
     b.Emitter({-5, 0}, 0, 60, 0);
     TDesignRecord& design = b.Design();
-    design.maxTime = 1.8;
+    design.maxTime = 2.4;  // the brick walls ring to the -60 dB gate at 125 Hz
     design.bitDepth = 32;
     design.globalRays = 20000;
-    design.directLevel = 1;
+    design.directLevel = 10;  // the physical level of the direct sound (accurate engine)
     design.windowSize = 600;
     design.preSilence = 1;
     design.randomSeed = 77;

@@ -3,6 +3,7 @@
 #include "analysis/room_estimate.h"
 #include "cli/material_absorption.h"
 #include "cli/text_encoding.h"
+#include "model/octave_bands.h"
 
 #include "kv/design_record.hpp"
 
@@ -86,8 +87,12 @@ TDesignSummary SummariseDesign(const TDesignRecord& design) {
         if (material.used) {
             const auto walls = std::count_if(std::begin(design.walls), std::end(design.walls),
                                              [&](const TWallSlot& wall) { return wall.used && wall.material == slot; });
+            TJson absorption = TJson::array();
+            for (const double alpha : kv::OctaveAbsorptionOf(material)) {
+                absorption.push_back(std::round(100.0 * alpha) / 100.0);
+            }
             summary.materials.push_back({slot, Latin1ToUtf8(kv::TextField(material.name)), static_cast<int>(walls),
-                                         EncodeAbsorption(material)});
+                                         std::move(absorption), kv::ScatteringOf(material)});
         }
     }
     const TObjectInfo& own = ObjectInfo(TObjectKind::Design);
@@ -167,7 +172,8 @@ std::string SummaryText(const TDesignSummary& summary) {
         line(label, material.name + ": " +
                         (material.name == KV_AIR_MATERIAL_NAME
                              ? "the air"
-                             : Counted(material.wallCount, "wall") + ", absorption" + coefficients));
+                             : Counted(material.wallCount, "wall") + ", absorption 63 Hz-8 kHz" + coefficients +
+                                   ", scattering " + Fixed(material.scattering, 2)));
         label = "";
     }
     std::string options;
@@ -212,7 +218,8 @@ TJson SummaryJson(const TDesignSummary& summary) {
         json["materials"].push_back({{"slot", material.slot},
                                      {"name", material.name},
                                      {"walls", material.wallCount},
-                                     {"absorption", material.absorption}});
+                                     {"absorption", material.absorption},
+                                     {"scattering", material.scattering}});
     }
     json["options"] = summary.options;
     json["estimate"] = summary.sabineSeconds

@@ -25,7 +25,8 @@ struct TDesignSummary {
         int32_t slot;
         std::string name;
         int wallCount;
-        TJson absorption;  // the coefficients at 125 Hz to 4 kHz its sustain and band gains correspond to
+        TJson absorption;  // per octave, 63 Hz to 8 kHz, as the accurate engine reads it (given or from the curve)
+        double scattering = 0.0;  // as the accurate engine reads it (given or from the cone)
     };
     struct TBox {  // metres
         double minX, minY, maxX, maxY;

@@ -32,12 +32,4 @@ bool DecodeAbsorption(const TJson& value, TMaterialSlot& material, const std::st
     return valid;
 }
 
-TJson EncodeAbsorption(const TMaterialSlot& material) {
-    TJson coefficients = TJson::array();
-    for (const double alpha : ka::AbsorptionOfMaterial(ka::GainsOf(material))) {
-        coefficients.push_back(std::round(100.0 * alpha) / 100.0);
-    }
-    return coefficients;
-}
-
 }  // namespace kelvara

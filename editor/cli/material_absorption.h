@@ -17,8 +17,4 @@ inline constexpr std::string_view kAbsorptionKey = "absorption";
 // its name, cone and colour stay. Every problem is reported at `path`. Returns whether the material was set.
 bool DecodeAbsorption(const TJson& value, TMaterialSlot& material, const std::string& path, TProblems& problems);
 
-// The coefficients the material's sustain and band gains correspond to, rounded to two decimals as tables
-// give them.
-TJson EncodeAbsorption(const TMaterialSlot& material);
-
 }  // namespace kelvara

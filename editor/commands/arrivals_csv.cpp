@@ -13,8 +13,12 @@ TArrivalsWritten WriteArrivalsCsv(const TDesignRecord& design, const std::vector
                                   int64_t limit, const std::string& fileName) {
     TArrivalsWritten result;
     std::ofstream out(fileName, std::ios::trunc);
-    out << "group,emitter,ray,channel,time_s,amplitude,reflections,gain_0hz,gain_150hz,gain_320hz,gain_800hz,"
-           "gain_1800hz,gain_4000hz,gain_9000hz,gain_21000hz\n";
+    // The classic engine's arrivals carry gains at its eight band frequencies, the accurate engine's the
+    // amplitudes of the octave bands (square roots of their energies).
+    out << "group,emitter,ray,channel,time_s,amplitude,reflections,"
+        << (engine == KV_ENGINE_ACCURATE
+                ? "band_63hz,band_125hz,band_250hz,band_500hz,band_1000hz,band_2000hz,band_4000hz,band_8000hz\n"
+                : "gain_0hz,gain_150hz,gain_320hz,gain_800hz,gain_1800hz,gain_4000hz,gain_9000hz,gain_21000hz\n");
     char row[512];
     for (const int32_t group : groupSlots) {
         const int64_t rays = GroupRayCount(design, group);

@@ -58,6 +58,8 @@ bool IsCommandName(std::string_view word) {
     return false;
 }
 
+int32_t EngineOf(const std::string& name) { return name == "classic" ? KV_ENGINE_CLASSIC : KV_ENGINE_ACCURATE; }
+
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "kelvara: %s\nRun 'kelvara --help' for usage.\n", message.c_str());
     return kExitUsage;
@@ -176,13 +178,16 @@ std::optional<int> RunCommandLine(int argc, char** argv, const TProcessSettings&
                      "seed of the dither noise, 0 to 942438977, for repeatable 8/16/24-bit files")
         ->type_name("N")
         ->check(CLI::Range(0u, KV_MAX_DITHER_SEED).description(""));
-    std::string engine = "classic";
-    renderCommand
-        ->add_option("--engine", engine,
-                     "classic (the default: the same bits as earlier releases) or accurate (true path lengths, "
-                     "rays on every core)")
-        ->type_name("ENGINE")
-        ->check(CLI::IsMember({"classic", "accurate"}).description(""));
+    std::string engine = "accurate";
+    const auto addEngineOption = [&engine](CLI::App* command) {
+        command
+            ->add_option("--engine", engine,
+                         "accurate (the default: energy per octave band along true paths, on every core) or classic "
+                         "(the same bits as earlier releases, as the classic form 'kelvara DESIGN OUT SCALE' renders)")
+            ->type_name("ENGINE")
+            ->check(CLI::IsMember({"classic", "accurate"}).description(""));
+    };
+    addEngineOption(renderCommand);
     renderCommand->add_option("--threads", render.threadCount, "threads of the engine, 1 to 1024 (default: every core)")
         ->type_name("N")
         ->check(CLI::Range(1, 1024).description(""));
@@ -218,6 +223,7 @@ std::optional<int> RunCommandLine(int argc, char** argv, const TProcessSettings&
     checkCommand->add_option("DESIGN", designFile, "design file (.kvd)")->required();
     checkCommand->add_flag("--json", json, "print JSON for scripts");
     checkCommand->add_flag("--no-trace", noTrace, "only the checks that need no rays");
+    addEngineOption(checkCommand);
 
     CLI::App* exportCommand = AddCommand(app, "export", "Write a design as a JSON document (docs/design-json.md)",
                                          "\nExample:\n  kelvara export examples/small-room.kvd small-room.json\n");
@@ -289,14 +295,16 @@ std::optional<int> RunCommandLine(int argc, char** argv, const TProcessSettings&
         for (const std::string& assignment : assignments) {
             render.changes.emplace_back("--set " + assignment, assignment);
         }
-        render.engine = engine == "accurate" ? KV_ENGINE_ACCURATE : KV_ENGINE_CLASSIC;
+        render.engine = EngineOf(engine);
         return RunRender(render, machine);
     }
     if (infoCommand->parsed()) {
         return RunInfo(designFile, json);
     }
     if (checkCommand->parsed()) {
-        return RunCheck(designFile, json, !noTrace, machine);
+        TProcessSettings traced = machine;
+        traced.engine = EngineOf(engine);
+        return RunCheck(designFile, json, !noTrace, traced);
     }
     if (exportCommand->parsed()) {
         return RunExport(designFile, otherFile);

@@ -492,10 +492,13 @@ void TMainWindow::BuildMenus() {
     QMenu* engines = render->addMenu("&Engine");
     engines->setObjectName("engineMenu");
     auto* engineGroup = new QActionGroup(engines);
-    const int32_t chosen = platform_.RememberedValue(kEngineSetting).toInt();
+    // A new user gets the accurate engine; a choice once made is kept.
+    const QVariant remembered = platform_.RememberedValue(kEngineSetting);
+    const int32_t chosen = remembered.isValid() ? remembered.toInt() : KV_ENGINE_ACCURATE;
     for (const auto& [engine, name, text] :
-         {std::tuple{KV_ENGINE_CLASSIC, "classicEngineAction", "&Classic (the same bits as earlier releases)"},
-          std::tuple{KV_ENGINE_ACCURATE, "accurateEngineAction", "&Accurate (true path lengths, every core)"}}) {
+         {std::tuple{KV_ENGINE_ACCURATE, "accurateEngineAction",
+                     "&Accurate (energy per octave band along true paths, every core)"},
+          std::tuple{KV_ENGINE_CLASSIC, "classicEngineAction", "&Classic (the same bits as earlier releases)"}}) {
         QAction* action = add(engines, name, text);
         action->setCheckable(true);
         action->setChecked(engine == chosen);
@@ -505,7 +508,7 @@ void TMainWindow::BuildMenus() {
             platform_.RememberValue(kEngineSetting, engine);
         });
     }
-    runSettings_.engine = chosen == KV_ENGINE_ACCURATE ? KV_ENGINE_ACCURATE : KV_ENGINE_CLASSIC;
+    runSettings_.engine = chosen == KV_ENGINE_CLASSIC ? KV_ENGINE_CLASSIC : KV_ENGINE_ACCURATE;
 
     QMenu* help = menuBar()->addMenu("&Help");
     help->setObjectName("helpMenu");

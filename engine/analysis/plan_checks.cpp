@@ -249,31 +249,38 @@ void CheckGate(const TDesignRecord& design, const std::vector<TPlanWall>& walls,
     if (!room.closed || !(design.minPower > 0.0 && design.minPower < 1.0)) {
         return;
     }
-    std::vector<bool> reported(KV_MAX_MATERIALS, false);
-    for (const TPlanWall& wall : walls) {
-        const TMaterialSlot& material = design.materials[wall.material];
-        if (wall.transparent || reported[static_cast<size_t>(wall.material)] || !material.used) {
-            continue;
+    // The room's slowest octave band that materials describe (125 Hz to 4 kHz), by Eyring: a diffuse room's rays
+    // fall below the gate when its energy has fallen that far.
+    const TBandEstimate* slowest = nullptr;
+    for (const TBandEstimate& band : room.bands) {
+        if (band.nominalHz >= 125 && band.nominalHz <= 4000 &&
+            (slowest == nullptr || !(band.eyringSeconds <= slowest->eyringSeconds))) {
+            slowest = &band;
         }
-        reported[static_cast<size_t>(wall.material)] = true;
-        const double gateDb = 20.0 * std::log10(design.minPower);
-        const double touches = material.sustain > 0.0 && material.sustain < 1.0
-                                   ? std::log(design.minPower) / std::log(material.sustain)
-                                   : std::numeric_limits<double>::infinity();
-        const double seconds = touches * room.meanFreePathMetres / kSpeedOfSoundMetresPerSecond;
-        if (seconds <= design.maxTime) {
-            continue;
-        }
-        const std::string why =
-            std::isinf(seconds)
-                ? Printed("Rays touching only %s never fall below the %.0f dB gate", NameOf(material.name).c_str(),
-                          gateDb)
-                : Printed("In a room of %s rays fall below the %.0f dB gate only after %.2f s (about %.0f reflections)",
-                          NameOf(material.name).c_str(), gateDb, seconds, touches);
-        problems.push_back({ECheck::GateBeyondTimeLimit,
-                            why + Printed(", past the impulse's end at %.2f s: the tail is cut", design.maxTime),
-                            {{EKind::Material, wall.material}}});
     }
+    const double gateDb = 20.0 * std::log10(design.minPower);
+    const double seconds = slowest != nullptr ? slowest->eyringSeconds * -gateDb / 60.0 : 0.0;
+    if (!(seconds > design.maxTime)) {
+        return;
+    }
+    std::vector<TPlanObject> materials;
+    for (const TPlanWall& wall : walls) {
+        const TPlanObject material{TPlanObject::EKind::Material, wall.material};
+        if (!wall.transparent && design.materials[wall.material].used &&
+            std::none_of(materials.begin(), materials.end(),
+                         [&](const TPlanObject& known) { return known.slot == wall.material; })) {
+            materials.push_back(material);
+        }
+    }
+    const std::string why =
+        std::isfinite(seconds)
+            ? Printed("Rays fall below the %.0f dB gate after about %.2f s (Eyring, %g Hz)", gateDb, seconds,
+                      slowest->nominalHz)
+            : Printed("The room's walls absorb nothing at %g Hz: rays never fall below the %.0f dB gate",
+                      slowest->nominalHz, gateDb);
+    problems.push_back({ECheck::GateBeyondTimeLimit,
+                        why + Printed(", past the impulse's end at %.2f s: the tail is cut", design.maxTime),
+                        std::move(materials)});
 }
 
 }  // namespace

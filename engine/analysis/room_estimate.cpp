@@ -3,6 +3,7 @@
 #include "analysis/absorption.h"
 #include "analysis/octave_filter.h"
 #include "analysis/plan_geometry.h"
+#include "model/octave_bands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,11 +39,26 @@ double MidMean(const std::vector<TBandEstimate>& bands, double TBandEstimate::*s
 double AirLossPerMetre(const TDesignRecord& design, double hz) {
     for (const TMaterialSlot& slot : design.materials) {
         if (slot.used && NameOf(slot.name) == kAirName) {
+            if (const std::optional<kv::TAirClimate> climate = kv::AirClimateOf(slot)) {
+                return kv::AirAttenuationDbPerMetre(hz, climate->celsius, climate->humidityPercent) *
+                       std::numbers::ln10 / 10.0;
+            }
             const double factor = TouchFactor(GainsOf(slot), hz);
             return factor > 0.0 ? -2.0 * std::log(factor) / 75.0 : std::numeric_limits<double>::infinity();
         }
     }
     return design.airFactor > 0.0 ? -2.0 * std::log(design.airFactor) : std::numeric_limits<double>::infinity();
+}
+
+// The energy a touch of `slot` absorbs in `band`: the material's octave band where it has one (as the accurate
+// engine reads it), else from its classic curve at the band's centre.
+double AbsorptionAt(const TMaterialSlot& slot, const TOctaveBand& band) {
+    const auto octave = std::find(kv::kOctaveCentreHz.begin(), kv::kOctaveCentreHz.end(), band.nominalHz);
+    if (octave != kv::kOctaveCentreHz.end()) {
+        return kv::OctaveAbsorptionOf(slot)[static_cast<size_t>(octave - kv::kOctaveCentreHz.begin())];
+    }
+    const double factor = TouchFactor(GainsOf(slot), band.centreHz);
+    return 1.0 - factor * factor;
 }
 
 // "1 kHz", "250 Hz": the octave band nearest to `hz`.
@@ -114,8 +130,7 @@ TRoomEstimate EstimateRoom(const TDesignRecord& design) {
         double absorbed = 0.0;
         for (size_t w = 0; w < walls.size(); ++w) {
             if (faces[w] > 0) {
-                const double factor = TouchFactor(GainsOf(design.materials[walls[w].material]), band.centreHz);
-                absorbed += faces[w] * walls[w].Length() * (1.0 - factor * factor);
+                absorbed += faces[w] * walls[w].Length() * AbsorptionAt(design.materials[walls[w].material], band);
             }
         }
         TBandEstimate result{band.nominalHz, absorbed / faceLength, AirLossPerMetre(design, band.centreHz), 0, 0};
