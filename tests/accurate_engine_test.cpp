@@ -1,7 +1,7 @@
 // The accurate engine: the same bytes whatever the machine does in parallel, arrivals at the image-source times,
 // and a late decay that agrees with the classic engine's where both measure paths alike.
-#include "analysis/impulse_signal.h"
-#include "analysis/room_analysis.h"
+#include "acoustics/impulse_signal.h"
+#include "acoustics/room_analysis.h"
 #include "core/worker_pool.h"
 #include "model/design_model.h"
 #include "support/sample_design.h"

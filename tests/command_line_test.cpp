@@ -1,6 +1,6 @@
 // The program's command line as scripts use it, run as a real process: usage errors, the render command's
 // changes, groups, report and refusals, the design commands and the analysis commands.
-#include "batch/batch.h"
+#include "jobs/batch.h"
 #include "support/engine_calls.h"
 #include "support/kelvara_process.h"
 #include "support/sample_design.h"
@@ -312,11 +312,17 @@ TEST(CommandLine, AnalyzeAndConvolveARenderedImpulse) {
     const kvtest::KelvaraOutcome table = RunKelvara({"analyze", dir.File("x.wav")}, dir);
     EXPECT_EQ(table.exitCode, 0) << table.errorText;
     EXPECT_TRUE(Contains(table.outputText, "Band         EDT s")) << table.outputText;
+#ifdef KELVARA_EDITOR_BUILT
+    // The picture is drawn by the editor program beside kelvara.
     const kvtest::KelvaraOutcome json =
         RunKelvara({"analyze", dir.File("x.wav"), "--json", "--channel", "1", "--plot", dir.File("p.svg")}, dir);
     ASSERT_EQ(json.exitCode, 0) << json.errorText;
-    EXPECT_EQ(nlohmann::json::parse(json.outputText)["channels"].size(), 1u);
     EXPECT_TRUE(Contains(kvtest::FileText(dir.File("p.svg")), "<svg"));
+#else
+    const kvtest::KelvaraOutcome json = RunKelvara({"analyze", dir.File("x.wav"), "--json", "--channel", "1"}, dir);
+    ASSERT_EQ(json.exitCode, 0) << json.errorText;
+#endif
+    EXPECT_EQ(nlohmann::json::parse(json.outputText)["channels"].size(), 1u);
     EXPECT_EQ(RunKelvara({"analyze", dir.File("x.wav"), "--channel", "5"}, dir).exitCode, kelvara::kExitUsage);
 
     const kvtest::KelvaraOutcome convolve =

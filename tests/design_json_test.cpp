@@ -1,10 +1,10 @@
-#include "cli/design_json.h"
+#include "design/design_json.h"
 
-#include "analysis/absorption.h"
-#include "cli/design_setter.h"
-#include "cli/design_summary.h"
-#include "cli/material_absorption.h"
-#include "cli/text_encoding.h"
+#include "acoustics/absorption.h"
+#include "design/design_setter.h"
+#include "design/design_summary.h"
+#include "design/material_absorption.h"
+#include "design/text_encoding.h"
 #include "support/engine_calls.h"
 #include "support/sample_design.h"
 

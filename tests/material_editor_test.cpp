@@ -2,7 +2,7 @@
 // remembered material folder.
 #include "dialogs/material_editor.h"
 
-#include "analysis/absorption.h"
+#include "acoustics/absorption.h"
 #include "platform/remembered_folders.h"
 #include "support/dialog_test_support.h"
 #include "support/editor_fakes.h"

@@ -1,6 +1,6 @@
 #include "dialogs/field_values.h"
 
-#include "number_reader.h"
+#include "design/number_reader.h"
 
 #include <algorithm>
 #include <cmath>

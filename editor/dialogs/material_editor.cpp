@@ -1,8 +1,8 @@
 #include "dialogs/material_editor.h"
 
-#include "analysis/absorption.h"
+#include "acoustics/absorption.h"
+#include "design/number_reader.h"
 #include "dialogs/field_values.h"
-#include "number_reader.h"
 #include "platform/platform.h"
 #include "platform/remembered_folders.h"
 
