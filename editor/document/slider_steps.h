@@ -1,5 +1,5 @@
-// The steps of the main window's scale and rays sliders. A design's ray count is quantised to the rays slider
-// when it is loaded or started; its scale is what the user typed, and the scale slider only follows it.
+// The steps of the main window's scale and rays sliders. A design keeps the scale and the ray count it holds;
+// the sliders only follow them, and only a move of a slider sets a value of its steps.
 #pragma once
 
 #include <cstdint>
