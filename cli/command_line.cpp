@@ -219,8 +219,11 @@ std::optional<int> RunCommandLine(int argc, char** argv, const TProcessSettings&
     checkCommand->add_flag("--json", json, "print JSON for scripts");
     checkCommand->add_flag("--no-trace", noTrace, "only the checks that need no rays");
 
-    CLI::App* exportCommand = AddCommand(app, "export", "Write a design as a JSON document (docs/design-json.md)",
-                                         "\nExample:\n  kelvara export examples/small-room.kvd small-room.json\n");
+    CLI::App* exportCommand =
+        AddCommand(app, "export", "Write a design as a JSON document (docs/design-json.md)",
+                   "\nWhat export writes imports back: a design holding a value that import refuses (one the editor\n"
+                   "does not offer) is named and nothing is written (exit status 2).\n"
+                   "\nExample:\n  kelvara export examples/small-room.kvd small-room.json\n");
     exportCommand->add_option("DESIGN", designFile, "design file (.kvd)")->required();
     exportCommand->add_option("JSON", otherFile, "document to write; - for standard output")->required();
 

@@ -59,6 +59,16 @@ bool WriteText(const std::string& fileName, const std::string& text) {
     return true;
 }
 
+// Names every problem of a document at `file`, then what was not written because of them.
+void ReportProblems(const char* command, const std::string& file, const TProblems& problems,
+                    const std::string& notWritten) {
+    for (const TProblem& problem : problems) {
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), ProblemText(problem).c_str());
+    }
+    std::fprintf(stderr, "kelvara %s: %zu problem%s; %s was not written\n", command, problems.size(),
+                 problems.size() == 1 ? "" : "s", notWritten.c_str());
+}
+
 }  // namespace
 
 bool LoadDesign(const char* command, const std::string& designFile, TDesignRecord& design) {
@@ -88,7 +98,16 @@ int RunExport(const std::string& designFile, const std::string& jsonFile) {
     if (!LoadDesign("export", designFile, *design)) {
         return kExitLoadFailed;
     }
-    if (!WriteText(jsonFile, ExportDesignJson(*design))) {
+    // What export writes always imports back: a design holding a value that import refuses (one the engine
+    // renders but the editor does not offer, such as a window of 55 taps) is named and not written.
+    const std::string text = ExportDesignJson(*design);
+    auto imported = std::make_unique<TDesignRecord>();
+    const TProblems problems = ImportDesignJson(text, *imported);
+    if (!problems.empty()) {
+        ReportProblems("export", designFile, problems, jsonFile);
+        return kExitUsage;
+    }
+    if (!WriteText(jsonFile, text)) {
         std::fprintf(stderr, "kelvara export: cannot write %s: %s\n", jsonFile.c_str(), std::strerror(errno));
         return kExitGroupFailed;
     }
@@ -104,11 +123,7 @@ int RunImport(const std::string& jsonFile, const std::string& designFile) {
     auto design = std::make_unique<TDesignRecord>();
     const TProblems problems = ImportDesignJson(text, *design);
     if (!problems.empty()) {
-        for (const TProblem& problem : problems) {
-            std::fprintf(stderr, "%s: %s\n", jsonFile.c_str(), ProblemText(problem).c_str());
-        }
-        std::fprintf(stderr, "kelvara import: %zu problem%s; %s was not written\n", problems.size(),
-                     problems.size() == 1 ? "" : "s", designFile.c_str());
+        ReportProblems("import", jsonFile, problems, designFile);
         return kExitUsage;
     }
     TErrorRecord error{};
