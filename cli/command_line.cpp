@@ -2,6 +2,7 @@
 
 #include "analysis_commands.h"
 #include "arrivals_csv.h"
+#include "design/design_fields.h"
 #include "design_commands.h"
 #include "jobs/batch.h"
 #include "render_command.h"
@@ -97,13 +98,15 @@ CLI::App* AddCommand(CLI::App& app, const char* name, const char* description, c
 }
 
 // Overrides of one design field: what the user typed, kept as text so that the field setter reads and checks it
-// like any --set value.
+// like any --set value. The help is the field's, with what the option adds.
 struct TFieldOption {
     const char* flag;
     const char* field;
     const char* valueName;
-    const char* description;
+    const char* note;
     std::string value;
+
+    std::string Description() const { return FieldHelp(*FindField(ObjectInfo(TObjectKind::Design), field)) + note; }
 };
 
 }  // namespace
@@ -137,14 +140,14 @@ std::optional<int> RunCommandLine(int argc, char** argv, const TProcessSettings&
     std::string scale;
     std::vector<std::string> assignments;
     std::vector<TFieldOption> fieldOptions = {
-        {"--scale", "scale", "METRES", "room scale in metres per unit, 0.01 to 30 (default: the design's)", {}},
-        {"--seed", "randomSeed", "N", "random seed of the rays, 0 to 900000000 (0: a fresh one each run)", {}},
-        {"--rays", "globalRays", "N", "the design's ray count, 100 to 500000", {}},
-        {"--max-time", "maxTime", "SECONDS", "impulse length, 0.01 to 25", {}},
-        {"--sample-rate", "sampleRate", "HZ", "sample rate, as the options dialog offers", {}},
-        {"--bit-depth", "bitDepth", "BITS", "8, 16, 24 or 32 (float)", {}},
-        {"--direct-level", "directLevel", "LEVEL", "direct sound level 0 (off) to 20", {}},
-        {"--window", "windowSize", "TAPS", "kernel window size, as the options dialog offers", {}},
+        {"--scale", "scale", "METRES", "; default: the design's", {}},
+        {"--seed", "randomSeed", "N", "; 0: a fresh one each run", {}},
+        {"--rays", "globalRays", "N", "", {}},
+        {"--max-time", "maxTime", "SECONDS", "", {}},
+        {"--sample-rate", "sampleRate", "HZ", "", {}},
+        {"--bit-depth", "bitDepth", "BITS", "", {}},
+        {"--direct-level", "directLevel", "LEVEL", "", {}},
+        {"--window", "windowSize", "TAPS", "", {}},
     };
     CLI::App* renderCommand = AddCommand(
         app, "render", "Render a design's ticked (or named) groups into impulse files",
@@ -159,7 +162,7 @@ std::optional<int> RunCommandLine(int argc, char** argv, const TProcessSettings&
         ->add_option("OUTPUT", render.outputFile, "impulse file of the default group; group G writes OUTPUT_G.wav")
         ->required();
     for (TFieldOption& option : fieldOptions) {
-        renderCommand->add_option(option.flag, option.value, option.description)->type_name(option.valueName);
+        renderCommand->add_option(option.flag, option.value, option.Description())->type_name(option.valueName);
     }
     renderCommand
         ->add_option("--group", render.groups,

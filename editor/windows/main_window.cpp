@@ -745,8 +745,8 @@ void TMainWindow::OnScaleEdited() {
     }
     // The field shows the scale again first: the message takes the focus, which ends the editing once more.
     ShowScale();
-    platform_.Show(this, "Invalid scale value specified! Scale must be a number from 0.01 to 30.", "Error",
-                   TPlatform::Icon::Error);
+    platform_.Show(this, "Invalid scale value specified! Scale must be a number " + RangeWords(kv::field::kScale) + ".",
+                   "Error", TPlatform::Icon::Error);
 }
 
 void TMainWindow::ShowLists() {

@@ -3,6 +3,7 @@
 #include "design/text_encoding.h"
 
 #include "kv/design_record.hpp"
+#include "kv/field_ranges.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <numbers>
 #include <optional>
 #include <type_traits>
 
@@ -19,133 +19,161 @@ namespace kelvara {
 namespace {
 
 constexpr double kAnyNumber = std::numeric_limits<double>::max();
-constexpr double kFullTurn = 2.0 * std::numbers::pi;
 
 constexpr std::string_view kWindowTypeNames[] = {"Cos", "Cos^2", "Cos^4", "Blackman", "Hanning", "Hamming"};
 constexpr std::string_view kChannelNames[] = {"Left",      "Right",     "Channel 3", "Channel 4",
                                               "Channel 5", "Channel 6", "Channel 7", "Channel 8"};
 constexpr std::string_view kPatternNames[] = {"Omnidirectional", "Subcardioid", "Cardioid", "Hypercardioid",
                                               "Bidirectional"};
-constexpr int32_t kSampleRates[] = {44100, 48000, 88200, 96000, 192000};
-constexpr int32_t kBitDepths[] = {8, 16, 24, 32};
-constexpr int32_t kWindowSizes[] = {10, 20, 30, 60, 80, 100, 120, 150, 180, 200, 250, 300, 400, 500, 600};
 
-TField Number(std::string_view name, size_t offset, double minimum, double maximum, std::string_view unitNote = {},
-              int count = 1) {
+// A number (stored as a double) or a whole number (stored as 32 bits) within a field's range.
+TField Ranged(TValueKind kind, const kv::field::TRange& range, size_t offset, int count = 1) {
+    return {.name = range.name,
+            .kind = kind,
+            .storage = kind == TValueKind::Number ? TStorage::Double : TStorage::Int32,
+            .offset = offset,
+            .count = count,
+            .minimum = range.minimum,
+            .maximum = range.maximum,
+            .unitNote = range.unitNote,
+            .help = range.help};
+}
+
+TField Number(const kv::field::TRange& range, size_t offset, int count = 1) {
+    return Ranged(TValueKind::Number, range, offset, count);
+}
+
+TField Integer(const kv::field::TRange& range, size_t offset) { return Ranged(TValueKind::Integer, range, offset); }
+
+// A number without bounds (a coordinate, a gain in dB).
+TField AnyNumber(std::string_view name, size_t offset, std::string_view help) {
     return {.name = name,
             .kind = TValueKind::Number,
             .storage = TStorage::Double,
             .offset = offset,
-            .count = count,
-            .minimum = minimum,
-            .maximum = maximum,
-            .unitNote = unitNote};
+            .minimum = -kAnyNumber,
+            .maximum = kAnyNumber,
+            .help = help};
 }
 
-TField Integer(std::string_view name, size_t offset, double minimum, double maximum, std::string_view unitNote = {}) {
-    return {.name = name,
-            .kind = TValueKind::Integer,
+TField OneOf(const kv::field::TValues& values, size_t offset) {
+    return {.name = values.name,
+            .kind = TValueKind::OneOf,
             .storage = TStorage::Int32,
             .offset = offset,
-            .minimum = minimum,
-            .maximum = maximum,
-            .unitNote = unitNote};
+            .allowed = values.values,
+            .help = values.help};
 }
 
-TField OneOf(std::string_view name, size_t offset, std::span<const int32_t> allowed) {
-    return {.name = name, .kind = TValueKind::OneOf, .storage = TStorage::Int32, .offset = offset, .allowed = allowed};
+TField Choice(std::string_view name, size_t offset, std::span<const std::string_view> names, std::string_view help) {
+    return {.name = name,
+            .kind = TValueKind::Choice,
+            .storage = TStorage::Int32,
+            .offset = offset,
+            .names = names,
+            .help = help};
 }
 
-TField Choice(std::string_view name, size_t offset, std::span<const std::string_view> names) {
-    return {.name = name, .kind = TValueKind::Choice, .storage = TStorage::Int32, .offset = offset, .names = names};
+TField Flag(std::string_view name, TStorage storage, size_t offset, std::string_view help) {
+    return {.name = name, .kind = TValueKind::Flag, .storage = storage, .offset = offset, .help = help};
 }
 
-TField Flag(std::string_view name, TStorage storage, size_t offset) {
-    return {.name = name, .kind = TValueKind::Flag, .storage = storage, .offset = offset};
+TField Switch(std::string_view name, TStorage storage, size_t offset, std::string_view help) {
+    return {.name = name, .kind = TValueKind::Switch, .storage = storage, .offset = offset, .help = help};
 }
 
-TField Switch(std::string_view name, TStorage storage, size_t offset) {
-    return {.name = name, .kind = TValueKind::Switch, .storage = storage, .offset = offset};
+TField Text(std::string_view name, size_t offset, size_t textSize, std::string_view help) {
+    return {.name = name,
+            .kind = TValueKind::Text,
+            .storage = TStorage::Text,
+            .offset = offset,
+            .textSize = textSize,
+            .help = help};
 }
 
-TField Text(std::string_view name, size_t offset, size_t textSize) {
-    return {.name = name, .kind = TValueKind::Text, .storage = TStorage::Text, .offset = offset, .textSize = textSize};
+TField Colour(std::string_view name, size_t offset, std::string_view help) {
+    return {.name = name, .kind = TValueKind::Colour, .storage = TStorage::Int32, .offset = offset, .help = help};
 }
 
-TField Colour(std::string_view name, size_t offset) {
-    return {.name = name, .kind = TValueKind::Colour, .storage = TStorage::Int32, .offset = offset};
+TField Reference(std::string_view name, size_t offset, std::string_view help) {
+    return {.name = name, .kind = TValueKind::Reference, .storage = TStorage::Int32, .offset = offset, .help = help};
 }
 
-TField Reference(std::string_view name, size_t offset) {
-    return {.name = name, .kind = TValueKind::Reference, .storage = TStorage::Int32, .offset = offset};
-}
+// The ranges and help lines come from kv/field_ranges.hpp; the ranges are those the editor's dialogs, sliders
+// and canvas keep values in.
+namespace kf = kv::field;
 
-// The ranges are those the editor's dialogs, sliders and canvas keep values in.
 const TField kDesignFields[] = {
-    Text("designName", offsetof(TDesignRecord, designName), KV_TEXT_SIZE),
-    Text("designAuthor", offsetof(TDesignRecord, designAuthor), KV_TEXT_SIZE),
-    Text("notes", offsetof(TDesignRecord, notes), KV_NOTES_SIZE),
-    Number("maxTime", offsetof(TDesignRecord, maxTime), 0.01, 25.0, "seconds"),
-    Number("minPower", offsetof(TDesignRecord, minPower), 0.0, 1.0, "linear, below 0 dB"),
-    OneOf("sampleRate", offsetof(TDesignRecord, sampleRate), kSampleRates),
-    OneOf("bitDepth", offsetof(TDesignRecord, bitDepth), kBitDepths),
-    Choice("windowType", offsetof(TDesignRecord, windowType), kWindowTypeNames),
-    OneOf("windowSize", offsetof(TDesignRecord, windowSize), kWindowSizes),
-    Number("airFactor", offsetof(TDesignRecord, airFactor), 0.0, 1.0, "linear, per metre"),
-    Number("scale", offsetof(TDesignRecord, scale), 0.01, 30.0, "metres per unit"),
-    Integer("randomSeed", offsetof(TDesignRecord, randomSeed), 0, 900000000),
-    Integer("density", offsetof(TDesignRecord, density), 0, 5),
-    Number("panning", offsetof(TDesignRecord, panning), -1.0, 1.0),
-    Number("stereoWidth", offsetof(TDesignRecord, stereoWidth), 0.0, 1.0),
-    Switch("syncTail", TStorage::Int32, offsetof(TDesignRecord, syncTail)),
-    Integer("directLevel", offsetof(TDesignRecord, directLevel), 0, 20, "0 = off"),
-    Switch("preSilence", TStorage::Int16, offsetof(TDesignRecord, preSilence)),
-    Switch("manualNorm", TStorage::Int16, offsetof(TDesignRecord, manualNorm)),
-    Number("manualNormDb", offsetof(TDesignRecord, manualNormDb), -kAnyNumber, kAnyNumber),
-    Integer("globalRays", offsetof(TDesignRecord, globalRays), 100, 500000),
+    Text("designName", offsetof(TDesignRecord, designName), KV_TEXT_SIZE, "Design name; the impulse file's title."),
+    Text("designAuthor", offsetof(TDesignRecord, designAuthor), KV_TEXT_SIZE,
+         "Design author; written into the impulse file's information chunk."),
+    Text("notes", offsetof(TDesignRecord, notes), KV_NOTES_SIZE, "Free text (Latin-1 characters, at most 4095)."),
+    Number(kf::kMaxTime, offsetof(TDesignRecord, maxTime)),
+    Number(kf::kMinPower, offsetof(TDesignRecord, minPower)),
+    OneOf(kf::kSampleRate, offsetof(TDesignRecord, sampleRate)),
+    OneOf(kf::kBitDepth, offsetof(TDesignRecord, bitDepth)),
+    Choice("windowType", offsetof(TDesignRecord, windowType), kWindowTypeNames, "Window of the band filter."),
+    OneOf(kf::kWindowSize, offsetof(TDesignRecord, windowSize)),
+    Number(kf::kAirFactor, offsetof(TDesignRecord, airFactor)),
+    Number(kf::kScale, offsetof(TDesignRecord, scale)),
+    Integer(kf::kRandomSeed, offsetof(TDesignRecord, randomSeed)),
+    Integer(kf::kDensity, offsetof(TDesignRecord, density)),
+    Number(kf::kPanning, offsetof(TDesignRecord, panning)),
+    Number(kf::kStereoWidth, offsetof(TDesignRecord, stereoWidth)),
+    Switch("syncTail", TStorage::Int32, offsetof(TDesignRecord, syncTail),
+           "Sync Reverb Tail: the impulse starts where the direct ray reached a recepting wall."),
+    Integer(kf::kDirectLevel, offsetof(TDesignRecord, directLevel)),
+    Switch("preSilence", TStorage::Int16, offsetof(TDesignRecord, preSilence), "Add Pre Silence: 512 leading samples."),
+    Switch("manualNorm", TStorage::Int16, offsetof(TDesignRecord, manualNorm),
+           "Manual Normalize: use manualNormDb instead of automatic normalisation."),
+    AnyNumber("manualNormDb", offsetof(TDesignRecord, manualNormDb), "Manual normalisation coefficient, dB."),
+    Integer(kf::kGlobalRays, offsetof(TDesignRecord, globalRays)),
 };
 
 const TField kMaterialFields[] = {
-    Text("name", offsetof(TMaterialSlot, name), KV_TEXT_SIZE),
-    // The sliders span -2..0 dB of sustain and -6..0 dB of band gain; materials made from absorption
-    // coefficients reach below.
-    Number("sustain", offsetof(TMaterialSlot, sustain), 0.0, 1.0, "linear"),
-    Number("reflectionCone", offsetof(TMaterialSlot, reflectionCone), 0.0, std::numbers::pi / 2,
-           "radians, 0..90 degrees"),
-    Number("bandGain", offsetof(TMaterialSlot, bandGain), 0.0, 1.0, "linear", KV_BAND_COUNT),
-    Colour("colour", offsetof(TMaterialSlot, colour)),
+    Text("name", offsetof(TMaterialSlot, name), KV_TEXT_SIZE, "Unique among the materials, in any letter case."),
+    Number(kf::kSustain, offsetof(TMaterialSlot, sustain)),
+    Number(kf::kReflectionCone, offsetof(TMaterialSlot, reflectionCone)),
+    Number(kf::kBandGain, offsetof(TMaterialSlot, bandGain), KV_BAND_COUNT),
+    Colour("colour", offsetof(TMaterialSlot, colour), "Colour of its walls on the plan, #rrggbb."),
 };
 
 const TField kGroupFields[] = {
-    Text("name", offsetof(TGroupSlot, name), KV_TEXT_SIZE),
-    Flag("ticked", TStorage::Int32, offsetof(TGroupSlot, ticked)),
+    Text("name", offsetof(TGroupSlot, name), KV_TEXT_SIZE,
+         "Unique among the groups, in any letter case; part of the output file name."),
+    Flag("ticked", TStorage::Int32, offsetof(TGroupSlot, ticked), "The group is rendered."),
 };
 
 const TField kVertexFields[] = {
-    Number("x", offsetof(TVertexSlot, x), -kAnyNumber, kAnyNumber),
-    Number("y", offsetof(TVertexSlot, y), -kAnyNumber, kAnyNumber),
+    AnyNumber("x", offsetof(TVertexSlot, x), "Geometry units; metres after multiplying by scale."),
+    AnyNumber("y", offsetof(TVertexSlot, y), "Geometry units; metres after multiplying by scale."),
 };
 
 const TField kWallFields[] = {
-    Reference("vertexA", offsetof(TWallSlot, vertexA)),
-    Reference("vertexB", offsetof(TWallSlot, vertexB)),
-    Reference("material", offsetof(TWallSlot, material)),
-    Flag("transparent", TStorage::Byte, offsetof(TWallSlot, transparent)),
-    Flag("recepting", TStorage::Byte, offsetof(TWallSlot, recepting)),
-    Choice("channel", offsetof(TWallSlot, channel), kChannelNames),
-    Number("mix", offsetof(TWallSlot, mix), 0.0, 1.0, "linear"),
-    Choice("pattern", offsetof(TWallSlot, pattern), kPatternNames),
+    Reference("vertexA", offsetof(TWallSlot, vertexA), "Slot of its first end."),
+    Reference("vertexB", offsetof(TWallSlot, vertexB), "Slot of its second end."),
+    Reference("material", offsetof(TWallSlot, material), "Slot of its material."),
+    Flag("transparent", TStorage::Byte, offsetof(TWallSlot, transparent),
+         "Rays pass and are only attenuated by the material."),
+    Flag("recepting", TStorage::Byte, offsetof(TWallSlot, recepting),
+         "The wall collects rays and produces the impulse."),
+    Choice("channel", offsetof(TWallSlot, channel), kChannelNames, "Output channel of a recepting wall."),
+    Number(kf::kMix, offsetof(TWallSlot, mix)),
+    Choice("pattern", offsetof(TWallSlot, pattern), kPatternNames, "Polar pattern of a recepting wall."),
 };
 
 const TField kEmitterFields[] = {
-    Reference("vertex", offsetof(TEmitterSlot, vertex)),
-    Reference("group", offsetof(TEmitterSlot, group)),
-    Number("angle", offsetof(TEmitterSlot, angle), 0.0, kFullTurn, "radians, 0..360 degrees"),
-    Number("cone", offsetof(TEmitterSlot, cone), 0.0, kFullTurn, "radians, 0..360 degrees"),
-    Number("power", offsetof(TEmitterSlot, power), 0.0, 1.0),
-    Integer("rayCount", offsetof(TEmitterSlot, rayCount), 10, 1000000),
-    Flag("useGlobalRays", TStorage::Byte, offsetof(TEmitterSlot, useGlobalRays)),
-    Flag("randomEmit", TStorage::Byte, offsetof(TEmitterSlot, randomEmit)),
+    Reference("vertex", offsetof(TEmitterSlot, vertex),
+              "Slot of the vertex it stands on, which no other emitter and no wall uses."),
+    Reference("group", offsetof(TEmitterSlot, group), "Slot of its group."),
+    Number(kf::kAngle, offsetof(TEmitterSlot, angle)),
+    Number(kf::kCone, offsetof(TEmitterSlot, cone)),
+    Number(kf::kPower, offsetof(TEmitterSlot, power)),
+    Integer(kf::kRayCount, offsetof(TEmitterSlot, rayCount)),
+    Flag("useGlobalRays", TStorage::Byte, offsetof(TEmitterSlot, useGlobalRays),
+         "Emit the design's globalRays rays instead of rayCount."),
+    Flag("randomEmit", TStorage::Byte, offsetof(TEmitterSlot, randomEmit),
+         "Rays at random angles within the cone instead of evenly spread."),
 };
 
 const TObjectInfo kObjects[] = {
@@ -233,11 +261,12 @@ std::optional<int64_t> WholeNumber(const TJson& value) {
     return std::nullopt;
 }
 
+std::string BoundText(const TField& field, double value) {
+    return field.kind == TValueKind::Integer ? std::to_string(static_cast<int64_t>(value)) : ShortestText(value);
+}
+
 std::string RangeText(const TField& field) {
-    const auto bound = [&](double value) {
-        return field.kind == TValueKind::Integer ? std::to_string(static_cast<int64_t>(value)) : ShortestText(value);
-    };
-    std::string text = bound(field.minimum) + ".." + bound(field.maximum);
+    std::string text = BoundText(field, field.minimum) + ".." + BoundText(field, field.maximum);
     if (!field.unitNote.empty()) {
         text += " (" + std::string(field.unitNote) + ")";
     }
@@ -589,6 +618,22 @@ std::string ShortestText(double value) {
     char text[32];
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
     return std::string(text, end);
+}
+
+std::string FieldHelp(const TField& field) {
+    std::string text(field.help);
+    if (!text.empty() && text.back() == '.') {
+        text.pop_back();
+    }
+    std::string values;
+    if (field.kind == TValueKind::Number || field.kind == TValueKind::Integer) {
+        values = BoundText(field, field.minimum) + " to " + BoundText(field, field.maximum);
+    } else if (field.kind == TValueKind::OneOf) {
+        values = ListText(field.allowed);
+    } else if (field.kind == TValueKind::Choice) {
+        values = ListText(field.names);
+    }
+    return values.empty() ? text : text + " (" + values + ")";
 }
 
 std::string ValueText(const TJson& value) {

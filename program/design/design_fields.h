@@ -61,6 +61,7 @@ struct TField {
     std::span<const std::string_view> names = {};  // Choice
     std::span<const int32_t> allowed = {};         // OneOf
     size_t textSize = 0;                           // Text: bytes of the record field, terminator included
+    std::string_view help = {};                    // one sentence, as the JSON schema describes the field
 };
 
 struct TObjectInfo {
@@ -101,6 +102,10 @@ TJson EncodeValue(const TField& field, const uint8_t* slot, int index);
 bool DecodeField(const TField& field, const TJson& value, uint8_t* slot, const std::string& path, TProblems& problems);
 bool DecodeValue(const TField& field, const TJson& value, uint8_t* slot, int index, const std::string& path,
                  TProblems& problems);
+
+// The field's help line with the values it takes, for the command line's help: "Impulse length, seconds (0.01
+// to 25)".
+std::string FieldHelp(const TField& field);
 
 // A value as messages quote it: numbers shortest, strings in quotes.
 std::string ValueText(const TJson& value);

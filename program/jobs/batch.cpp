@@ -1,11 +1,13 @@
 #include "jobs/batch.h"
 
+#include "design/design_fields.h"
 #include "design/number_reader.h"
 #include "jobs/group_runner.h"
 #include "jobs/output_name.h"
 #include "jobs/render_warnings.h"
 
 #include "kv/design_record.hpp"
+#include "kv/field_ranges.hpp"
 #include "kv/kv.h"
 
 #include <unistd.h>
@@ -22,7 +24,7 @@ namespace kelvara {
 namespace {
 
 constexpr const char* kInvalidScale = "Invalid room scale value specified in the command line";
-constexpr float kMaxScale = 30.0f;
+constexpr const kv::field::TRange& kScale = kv::field::kScale;
 
 using TClock = std::chrono::steady_clock;
 
@@ -109,15 +111,15 @@ class TBatchObserver final : public TGroupRunObserver {
     TProgressBar bar_;
 };
 
-// The scale as single precision, or nothing when the text is no number or outside 0.01..30. The lower bound is
-// compared in extended precision, so "0.01" (whose single-precision value lies just below) is refused.
+// The scale as single precision, or nothing when the text is no number or outside the scale's range. The lower
+// bound is compared in extended precision, so "0.01" (whose single-precision value lies just below) is refused.
 std::optional<float> ReadScale(const std::string& text) {
     const std::optional<long double> value = ReadNumber(text);
     if (!value) {
         return std::nullopt;
     }
     const float scale = static_cast<float>(*value);
-    if (scale > kMaxScale || static_cast<long double>(scale) < 0.01L) {
+    if (scale > static_cast<float>(kScale.maximum) || static_cast<long double>(scale) < kScale.minimum) {
         return std::nullopt;
     }
     return scale;
@@ -128,7 +130,10 @@ std::string ScaleHint(const std::string& text) {
     if (!ReadNumber(text)) {
         return "scale '" + text + "' is not a number (write it with '.' as the decimal mark, e.g. 1.25)";
     }
-    return "scale '" + text + "' is outside 0.01 to 30 (it must be more than 0.01 and at most 30)";
+    const std::string minimum = ShortestText(kScale.minimum);
+    const std::string maximum = ShortestText(kScale.maximum);
+    return "scale '" + text + "' is outside " + minimum + " to " + maximum + " (it must be more than " + minimum +
+           " and at most " + maximum + ")";
 }
 
 }  // namespace
