@@ -881,7 +881,8 @@ TEST(DesignJsonSchema, DescribesEveryExport) {
     EXPECT_EQ(check.Problems(absorbing), std::vector<std::string>{});
 }
 
-// The schema gives every field of the table with the table's range or values and its help line.
+// The schema gives every field of the table with the table's range or values, its help line and, for the
+// design's own fields, the value of a new design.
 TEST(DesignJsonSchema, AgreesWithTheFieldTable) {
     using kelvara::TValueKind;
     std::ifstream file(SourceDir() / "docs" / "design-json.schema.json");
@@ -900,6 +901,9 @@ TEST(DesignJsonSchema, AgreesWithTheFieldTable) {
             ASSERT_TRUE(properties.contains(name));
             const TJson& property = properties[name];
             EXPECT_EQ(property.value("description", ""), field.help);
+            if (kind == kelvara::TObjectKind::Design) {
+                EXPECT_EQ(property["default"], kelvara::DefaultValue(field));
+            }
             const TJson& values = field.count > 1 ? property["items"] : property;
             if (field.kind == TValueKind::Number || field.kind == TValueKind::Integer) {
                 EXPECT_EQ(values["type"], field.kind == TValueKind::Integer ? "integer" : "number");

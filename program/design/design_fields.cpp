@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -618,6 +619,15 @@ std::string ShortestText(double value) {
     char text[32];
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
     return std::string(text, end);
+}
+
+TJson DefaultValue(const TField& field) {
+    static const std::unique_ptr<const TDesignRecord> kNewDesign = [] {
+        auto design = std::make_unique<TDesignRecord>();
+        kv::MakeNewDesign(*design);
+        return design;
+    }();
+    return EncodeField(field, SlotBytes(*kNewDesign, ObjectInfo(TObjectKind::Design), 0));
 }
 
 std::string FieldHelp(const TField& field) {

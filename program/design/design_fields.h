@@ -103,6 +103,10 @@ bool DecodeField(const TField& field, const TJson& value, uint8_t* slot, const s
 bool DecodeValue(const TField& field, const TJson& value, uint8_t* slot, int index, const std::string& path,
                  TProblems& problems);
 
+// The value a new design holds in one of the design's own fields (kv::MakeNewDesign is its one source), as the
+// text form writes it.
+TJson DefaultValue(const TField& field);
+
 // The field's help line with the values it takes, for the command line's help: "Impulse length, seconds (0.01
 // to 25)".
 std::string FieldHelp(const TField& field);
