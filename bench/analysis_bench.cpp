@@ -1,6 +1,6 @@
 // Analysing an impulse as the command line does for every file it writes: a 2 s stereo impulse at 48 kHz,
 // all octave bands and broadband, curves for plots included.
-#include "analysis/room_analysis.h"
+#include "acoustics/room_analysis.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>

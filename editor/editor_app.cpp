@@ -1,14 +1,22 @@
 #include "editor_app.h"
 
-#include "batch/batch.h"
+#include "acoustics/impulse_signal.h"
+#include "acoustics/room_analysis.h"
+#include "analysis/decay_plot.h"
 #include "dialogs/editor_dialogs.h"
+#include "jobs/batch.h"
 #include "platform/desktop_platform.h"
 #include "windows/main_window.h"
 
 #include "kv/kv.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLocale>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace kelvara {
 
@@ -29,6 +37,34 @@ int RunEditor(int argc, char** argv, const TProcessSettings& settings) {
     dialogs.Attach(&window);
     window.show();
     return QApplication::exec();
+}
+
+int RunDecayPlot(const char* impulseFile, const char* plotFile, int channel) {
+    namespace ka = kv::analysis;
+    ka::TImpulseAnalysis analysis;
+    try {
+        analysis = ka::AnalyzeImpulse(ka::ReadSignalFile(impulseFile));
+    } catch (const ka::EAnalysisError& error) {
+        std::fprintf(stderr, "kelvara analyze: %s\n", error.what());
+        return kExitLoadFailed;
+    }
+    // Painting needs a GUI application; the offscreen platform makes one without a display.
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    int argc = 1;
+    char name[] = "kelvara-editor";
+    char* argv[] = {name, nullptr};
+    QGuiApplication application(argc, argv);
+    TPlotOptions options;
+    options.title = QFileInfo(QString::fromLocal8Bit(impulseFile)).fileName();
+    options.channel = channel - 1;
+    const QString failure = WriteDecayPlot(analysis, QString::fromLocal8Bit(plotFile), options);
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "kelvara analyze: %s\n", failure.toLocal8Bit().constData());
+        return kExitGroupFailed;
+    }
+    return kExitOk;
 }
 
 }  // namespace kelvara

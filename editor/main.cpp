@@ -1,26 +1,26 @@
-// kelvara: the design editor, or from the command line the renderer and the other commands for scripts.
-#include "batch/batch.h"
-#include "batch/run_settings.h"
-#include "commands/command_line.h"
+// kelvara-editor: the design editor, with the design named by its argument when there is one. kelvara starts
+// it, and also for the pictures of `kelvara analyze --plot`, which need Qt's painter.
 #include "editor_app.h"
+#include "jobs/batch.h"
+#include "jobs/editor_program.h"
+#include "jobs/run_settings.h"
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 int main(int argc, char** argv) {
     // Numbers are written with "." whatever the user's locale.
     std::setlocale(LC_NUMERIC, "C");
-
-    const TProcessSettings machine = kelvara::ProcessSettingsFromEnvironment();
-    if (const std::optional<int> exitCode = kelvara::RunCommandLine(argc, argv, machine)) {
-        return *exitCode;
+    if (argc == 5 && std::string_view(argv[1]) == kelvara::kDecayPlotMode) {
+        return kelvara::RunDecayPlot(argv[2], argv[3], std::atoi(argv[4]));
     }
-    if (!kelvara::DisplayAvailable()) {
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
         std::fputs(
-            "kelvara: no display to open the editor on (DISPLAY is not set); to render without one, see "
-            "'kelvara --help'\n",
+            "Usage: kelvara-editor [DESIGN.kvd]\nThe commands for scripts are kelvara's: see 'kelvara --help'.\n",
             stderr);
         return kelvara::kExitUsage;
     }
-    return kelvara::RunEditor(argc, argv, machine);
+    return kelvara::RunEditor(argc, argv, kelvara::ProcessSettingsFromEnvironment());
 }

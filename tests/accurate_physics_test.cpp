@@ -3,8 +3,8 @@
 // energy whatever their size, the angle of incidence and the ray count, the 2-D law of the direct sound, and the
 // energy balance of a lossless room. Arrival energies are read straight from the tracer where no rendering is
 // involved.
-#include "analysis/impulse_signal.h"
-#include "analysis/room_analysis.h"
+#include "acoustics/impulse_signal.h"
+#include "acoustics/room_analysis.h"
 #include "core/worker_pool.h"
 #include "model/design_model.h"
 #include "support/sample_design.h"
@@ -28,8 +28,7 @@ using TBands = std::array<double, KV_OCTAVE_COUNT>;
 
 struct TArrival {
     double timeSeconds;
-    double sign;
-    TBands amplitude;
+    TBands amplitude;  // signed, per octave band
 };
 
 class TArrivalRecorder final : public kv::TArrivalSink {
@@ -37,8 +36,9 @@ class TArrivalRecorder final : public kv::TArrivalSink {
     void AddArrival(double timeSeconds, double amplitude, const double* bandGains, int32_t) override {
         TArrival& arrival = arrivals.emplace_back();
         arrival.timeSeconds = timeSeconds;
-        arrival.sign = amplitude;
-        std::copy(bandGains, bandGains + KV_OCTAVE_COUNT, arrival.amplitude.begin());
+        for (int band = 0; band < KV_OCTAVE_COUNT; ++band) {
+            arrival.amplitude[band] = amplitude * bandGains[band];
+        }
     }
     std::vector<TArrival> arrivals;
 };

@@ -1,7 +1,7 @@
 // Audition: partitioned convolution against direct convolution, channel spreading and the wet/dry mix, the
 // generated dry sounds, and the float WAV files the results are written to.
-#include "analysis/audition.h"
-#include "analysis/impulse_signal.h"
+#include "acoustics/audition.h"
+#include "acoustics/impulse_signal.h"
 #include "support/random_signal.h"
 #include "support/temp_dir.h"
 #include "support/wav_reader.h"

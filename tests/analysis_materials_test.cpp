@@ -1,8 +1,8 @@
 // Materials from absorption coefficients and back, the shipped presets, the diffuse-field estimates of a plan
 // and the advice about windows too short for the band gains in use.
-#include "analysis/absorption.h"
-#include "analysis/impulse_signal.h"
-#include "analysis/room_estimate.h"
+#include "acoustics/absorption.h"
+#include "acoustics/impulse_signal.h"
+#include "acoustics/room_estimate.h"
 
 #include "kv/design_record.hpp"
 

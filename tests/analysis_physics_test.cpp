@@ -1,7 +1,7 @@
 // The rendered impulse of a closed room against diffuse-field theory: the broadband T30 of a rectangle of one
 // material lies within 15 % of the two-dimensional Eyring time and moves with the absorption as it says.
-#include "analysis/room_analysis.h"
-#include "analysis/room_estimate.h"
+#include "acoustics/room_analysis.h"
+#include "acoustics/room_estimate.h"
 #include "support/engine_calls.h"
 #include "support/sample_design.h"
 #include "support/temp_dir.h"

@@ -1,7 +1,7 @@
 // Pictures of an analysis, on the offscreen platform: PNG and SVG by the name's ending, the titles, axes and
 // legend, and each band's T30 beside its curve.
+#include "acoustics/room_analysis.h"
 #include "analysis/decay_plot.h"
-#include "analysis/room_analysis.h"
 
 #include <QDir>
 #include <QFile>

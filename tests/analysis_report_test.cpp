@@ -1,5 +1,5 @@
 // The analysis as a table for the terminal and as JSON for scripts.
-#include "analysis/analysis_report.h"
+#include "acoustics/analysis_report.h"
 
 #include <gtest/gtest.h>
 

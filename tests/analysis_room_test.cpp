@@ -1,8 +1,8 @@
 // Room-acoustic parameters measured on impulses whose answers are known: octave filters against the class 1
 // mask, decay times of synthetic decays per band, clarity, definition and centre time of impulses built from
 // known energies, the direct sound and the advice about it.
-#include "analysis/octave_filter.h"
-#include "analysis/room_analysis.h"
+#include "acoustics/octave_filter.h"
+#include "acoustics/room_analysis.h"
 #include "support/temp_dir.h"
 
 #include <cmath>

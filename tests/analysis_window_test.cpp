@@ -3,7 +3,7 @@
 // output, or says why it cannot.
 #include "analysis/analysis_window.h"
 
-#include "analysis/audition.h"
+#include "acoustics/audition.h"
 #include "platform/remembered_folders.h"
 #include "support/dialog_test_support.h"
 #include "support/editor_fakes.h"

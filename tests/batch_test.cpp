@@ -1,5 +1,5 @@
 // The kelvara program in batch mode, run as a real process.
-#include "batch/batch.h"
+#include "jobs/batch.h"
 
 #include "support/engine_calls.h"
 #include "support/kelvara_process.h"

@@ -1,6 +1,6 @@
 # Installs the build tree into a fresh PREFIX, runs the installed program (which must find the installed library
 # without help), and builds a C program against the installed engine twice: as a CMake package and through
-# pkg-config. Arguments: BUILD_DIR, PREFIX, VERSION, LIBDIR, SOURCE_DIR, EDITOR (ON when kelvara is built),
+# pkg-config. Arguments: BUILD_DIR, PREFIX, VERSION, LIBDIR, SOURCE_DIR, EDITOR (ON when kelvara-editor is built),
 # SANITIZE (the sanitizers the library was built with, which its users must then link too).
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -10,9 +10,10 @@ if(NOT result EQUAL 0)
 endif()
 set(expected ${LIBDIR}/libkv.so ${LIBDIR}/libkv.so.4 ${LIBDIR}/libkv.so.${VERSION} include/kv/kv.h
     include/kv/design.h include/kv/design_record.hpp ${LIBDIR}/cmake/kv/kvConfig.cmake
-    ${LIBDIR}/cmake/kv/kvConfigVersion.cmake ${LIBDIR}/pkgconfig/kv.pc)
+    ${LIBDIR}/cmake/kv/kvConfigVersion.cmake ${LIBDIR}/pkgconfig/kv.pc bin/kelvara)
 if(EDITOR)
-  list(APPEND expected bin/kelvara share/applications/kelvara.desktop share/icons/hicolor/scalable/apps/kelvara.svg)
+  list(APPEND expected bin/kelvara-editor share/applications/kelvara.desktop
+       share/icons/hicolor/scalable/apps/kelvara.svg)
 endif()
 foreach(file IN LISTS expected)
   if(NOT EXISTS "${PREFIX}/${file}")
@@ -33,16 +34,25 @@ if(SANITIZE)
   set(sanitize_flags "-fsanitize=${SANITIZE}")
 endif()
 
+execute_process(COMMAND "${PREFIX}/bin/kelvara" --version OUTPUT_VARIABLE output RESULT_VARIABLE result)
+if(NOT result EQUAL 0 OR NOT output STREQUAL "kelvara ${VERSION} (engine interface 400)\n")
+  message(FATAL_ERROR "installed kelvara --version gave ${result}: ${output}")
+endif()
+set(programs kelvara)
 if(EDITOR)
-  execute_process(COMMAND "${PREFIX}/bin/kelvara" --version OUTPUT_VARIABLE output RESULT_VARIABLE result)
-  if(NOT result EQUAL 0 OR NOT output STREQUAL "kelvara ${VERSION} (engine interface 400)\n")
-    message(FATAL_ERROR "installed kelvara --version gave ${result}: ${output}")
-  endif()
-  execute_process(COMMAND ldd "${PREFIX}/bin/kelvara" OUTPUT_VARIABLE libraries)
+  list(APPEND programs kelvara-editor)
+endif()
+foreach(program IN LISTS programs)
+  execute_process(COMMAND ldd "${PREFIX}/bin/${program}" OUTPUT_VARIABLE libraries)
   string(FIND "${libraries}" "libkv.so.4 => ${PREFIX}/bin/../${LIBDIR}/libkv.so.4" found)
   if(found EQUAL -1)
-    message(FATAL_ERROR "installed kelvara does not bind the installed library:\n${libraries}")
+    message(FATAL_ERROR "installed ${program} does not bind the installed library:\n${libraries}")
   endif()
+endforeach()
+# The command line runs where Qt is not installed.
+execute_process(COMMAND ldd "${PREFIX}/bin/kelvara" OUTPUT_VARIABLE libraries)
+if(libraries MATCHES "libQt")
+  message(FATAL_ERROR "installed kelvara links Qt:\n${libraries}")
 endif()
 
 # The CMake package.

@@ -1,6 +1,6 @@
 // The program's command line as scripts use it, run as a real process: usage errors, the render command's
 // changes, groups, report and refusals, the design commands and the analysis commands.
-#include "batch/batch.h"
+#include "jobs/batch.h"
 #include "support/engine_calls.h"
 #include "support/kelvara_process.h"
 #include "support/sample_design.h"
@@ -276,6 +276,33 @@ TEST(CommandLine, DesignsGoToJsonAndBackAndBadDocumentsWriteNothing) {
     EXPECT_EQ(RunKelvara({"info", dir.File("none.kvd")}, dir).exitCode, kelvara::kExitLoadFailed);
 }
 
+// Values that the engine renders but the editor does not offer: export names them and writes nothing, so that
+// every document it writes imports back.
+TEST(CommandLine, ExportWritesOnlyWhatImportTakesBack) {
+    struct Case {
+        void (*change)(TDesignRecord&);
+        const char* problem;
+    };
+    const Case cases[] = {
+        {[](TDesignRecord& d) { d.windowSize = 55; }, "windowSize: 55 is not one of 10, 20"},
+        {[](TDesignRecord& d) { d.sampleRate = 22050; }, "sampleRate: 22050 is not one of 44100"},
+        {[](TDesignRecord& d) { d.globalRays = 77; }, "globalRays: 77 is outside 100..500000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problem);
+        TempDir dir;
+        TDesignRecord design = kvtest::QuickDesign(300, 0.1);
+        c.change(design);
+        ASSERT_EQ(kvtest::SaveDesign(design, dir.File("d.kvd")), "");
+        EXPECT_EQ(RunKelvara({"render", dir.File("d.kvd"), dir.File("x.wav"), "-q"}, dir).exitCode, 0);
+        const kvtest::KelvaraOutcome exported = RunKelvara({"export", dir.File("d.kvd"), dir.File("d.json")}, dir);
+        EXPECT_EQ(exported.exitCode, kelvara::kExitUsage);
+        EXPECT_TRUE(Contains(exported.errorText, dir.File("d.kvd") + ": " + c.problem)) << exported.errorText;
+        EXPECT_TRUE(Contains(exported.errorText, dir.File("d.json") + " was not written")) << exported.errorText;
+        EXPECT_FALSE(std::filesystem::exists(dir.File("d.json")));
+    }
+}
+
 TEST(CommandLine, CheckTracesTheTickedGroupsToFindLeaksAndDeafReceivers) {
     TempDir dir;
     TDesignRecord design = kvtest::QuickDesign(500, 2.5);
@@ -317,11 +344,17 @@ TEST(CommandLine, AnalyzeAndConvolveARenderedImpulse) {
     const kvtest::KelvaraOutcome table = RunKelvara({"analyze", dir.File("x.wav")}, dir);
     EXPECT_EQ(table.exitCode, 0) << table.errorText;
     EXPECT_TRUE(Contains(table.outputText, "Band         EDT s")) << table.outputText;
+#ifdef KELVARA_EDITOR_BUILT
+    // The picture is drawn by the editor program beside kelvara.
     const kvtest::KelvaraOutcome json =
         RunKelvara({"analyze", dir.File("x.wav"), "--json", "--channel", "1", "--plot", dir.File("p.svg")}, dir);
     ASSERT_EQ(json.exitCode, 0) << json.errorText;
-    EXPECT_EQ(nlohmann::json::parse(json.outputText)["channels"].size(), 1u);
     EXPECT_TRUE(Contains(kvtest::FileText(dir.File("p.svg")), "<svg"));
+#else
+    const kvtest::KelvaraOutcome json = RunKelvara({"analyze", dir.File("x.wav"), "--json", "--channel", "1"}, dir);
+    ASSERT_EQ(json.exitCode, 0) << json.errorText;
+#endif
+    EXPECT_EQ(nlohmann::json::parse(json.outputText)["channels"].size(), 1u);
     EXPECT_EQ(RunKelvara({"analyze", dir.File("x.wav"), "--channel", "5"}, dir).exitCode, kelvara::kExitUsage);
 
     const kvtest::KelvaraOutcome convolve =

@@ -14,7 +14,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 
@@ -59,6 +61,11 @@ struct Snapshot {
                materialOrder == other.materialOrder && groupOrder == other.groupOrder;
     }
 };
+
+std::string FileBytes(const std::string& fileName) {
+    std::ifstream file(fileName, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
 
 bool SameNameIgnoringCase(const char* a, const char* b) {
     return QString::fromLatin1(a).compare(QString::fromLatin1(b), Qt::CaseInsensitive) == 0;
@@ -640,25 +647,24 @@ class DesignDocumentTest : public QObject {
         QCOMPARE(document.NewGroupName(), std::optional<std::string>("unnamed1"));
     }
 
-    // The scale is kept as it is and the slider shows the nearest of its steps; the ray count snaps to its
-    // slider.
-    void scaleStaysExactAndRaysSnap_data() {
+    // The scale and the ray count are kept as they are and the sliders show the nearest of their steps.
+    void scaleAndRaysStayExact_data() {
         QTest::addColumn<double>("scale");
         QTest::addColumn<int>("scalePosition");
         QTest::addColumn<int>("rays");
-        QTest::addColumn<int>("shownRays");
-        QTest::newRow("defaults") << 1.0 << 253 << 10000 << 10000;
-        QTest::newRow("between two steps") << 6.5 << 406 << 100 << 100;
-        QTest::newRow("a step's own value") << 6.463 << 405 << 10000 << 10000;
-        QTest::newRow("lowest") << 0.01 << 1 << 50 << 100;
-        QTest::newRow("above the slider") << 20.0 << 500 << 600000 << 500000;
-        QTest::newRow("no rays") << 15.0 << 500 << 0 << 100;
+        QTest::addColumn<int>("raysPosition");
+        QTest::newRow("defaults") << 1.0 << 253 << 10000 << 540691;
+        QTest::newRow("between two steps") << 6.5 << 406 << 400000 << 973801;
+        QTest::newRow("a step's own value") << 6.463 << 405 << 100 << 0;
+        QTest::newRow("lowest") << 0.01 << 1 << 50 << 0;
+        QTest::newRow("above the slider") << 20.0 << 500 << 600000 << 1000000;
+        QTest::newRow("no rays") << 15.0 << 500 << 0 << 0;
     }
-    void scaleStaysExactAndRaysSnap() {
+    void scaleAndRaysStayExact() {
         QFETCH(double, scale);
         QFETCH(int, scalePosition);
         QFETCH(int, rays);
-        QFETCH(int, shownRays);
+        QFETCH(int, raysPosition);
         TDesignRecord design;
         kv::MakeNewDesign(design);
         design.scale = scale;
@@ -666,8 +672,54 @@ class DesignDocumentTest : public QObject {
         TDesignDocument document;
         document.Replace(design);
         QCOMPARE(document.ScalePosition(), scalePosition);
+        QCOMPARE(document.RaysPosition(), raysPosition);
         QCOMPARE(document.Record().scale, scale);
-        QCOMPARE(document.Record().globalRays, shownRays);
+        QCOMPARE(document.Record().globalRays, rays);
+    }
+
+    // Opening a design and saving it without an edit writes the same bytes: every example, and designs whose
+    // values lie between the sliders' steps or beyond their ends.
+    void openingAndSavingWithoutAnEditChangesNoByte() {
+        kvtest::TempDir dir(ScratchBase());
+        std::vector<std::string> files;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(qEnvironmentVariable("KV_SOURCE_DIR").toStdString() + "/examples")) {
+            if (entry.path().extension() == ".kvd") {
+                files.push_back(entry.path().string());
+            }
+        }
+        QVERIFY(files.size() >= 3);
+        struct Edge {
+            const char* name;
+            std::function<void(TDesignRecord&)> set;
+        };
+        const Edge edges[] = {
+            {"rays 400000", [](TDesignRecord& d) { d.globalRays = 400000; }},
+            {"rays 123457", [](TDesignRecord& d) { d.globalRays = 123457; }},
+            {"rays 101", [](TDesignRecord& d) { d.globalRays = 101; }},
+            {"rays 50", [](TDesignRecord& d) { d.globalRays = 50; }},
+            {"rays 600000", [](TDesignRecord& d) { d.globalRays = 600000; }},
+            {"scale 6.5", [](TDesignRecord& d) { d.scale = 6.5; }},
+            {"scale 0.0123456", [](TDesignRecord& d) { d.scale = 0.0123456; }},
+            {"scale 30", [](TDesignRecord& d) { d.scale = 30.0; }},
+            {"window 55", [](TDesignRecord& d) { d.windowSize = 55; }},
+        };
+        for (const Edge& edge : edges) {
+            TDesignRecord design = kvtest::SampleDesign();
+            edge.set(design);
+            const std::string file = dir.File(std::string(edge.name) + ".kvd");
+            TErrorRecord error{};
+            KV_saveSetup(file.c_str(), &design, &error);
+            QCOMPARE(error.failed, uint8_t{0});
+            files.push_back(file);
+        }
+        for (const std::string& file : files) {
+            TDesignDocument document;
+            QVERIFY2(!document.Load(file).has_value(), file.c_str());
+            const std::string saved = dir.File("saved.kvd");
+            QVERIFY(!document.Save(saved).has_value());
+            QVERIFY2(FileBytes(saved) == FileBytes(file), file.c_str());
+        }
     }
 
     void typedScaleIsStoredExactlyWithinItsRange() {

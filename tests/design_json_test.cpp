@@ -1,10 +1,10 @@
-#include "cli/design_json.h"
+#include "design/design_json.h"
 
-#include "analysis/absorption.h"
-#include "cli/design_setter.h"
-#include "cli/design_summary.h"
-#include "cli/material_absorption.h"
-#include "cli/text_encoding.h"
+#include "acoustics/absorption.h"
+#include "design/design_setter.h"
+#include "design/design_summary.h"
+#include "design/material_absorption.h"
+#include "design/text_encoding.h"
 #include "model/octave_bands.h"
 #include "support/engine_calls.h"
 #include "support/sample_design.h"
@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -896,6 +897,47 @@ TEST(DesignJsonSchema, DescribesEveryExport) {
     absorbing["materials"][1].erase("sustain");
     absorbing["materials"][1].erase("bandGain");
     EXPECT_EQ(check.Problems(absorbing), std::vector<std::string>{});
+}
+
+// The schema gives every field of the table with the table's range or values, its help line and, for the
+// design's own fields, the value of a new design.
+TEST(DesignJsonSchema, AgreesWithTheFieldTable) {
+    using kelvara::TValueKind;
+    std::ifstream file(SourceDir() / "docs" / "design-json.schema.json");
+    ASSERT_TRUE(file) << "docs/design-json.schema.json";
+    const TJson schema = TJson::parse(file);
+    std::vector<kelvara::TObjectKind> kinds = {kelvara::TObjectKind::Design};
+    kinds.insert(kinds.end(), kelvara::SlotKinds().begin(), kelvara::SlotKinds().end());
+    for (const kelvara::TObjectKind kind : kinds) {
+        const kelvara::TObjectInfo& object = kelvara::ObjectInfo(kind);
+        const TJson& properties = kind == kelvara::TObjectKind::Design
+                                      ? schema["properties"]
+                                      : schema["$defs"][std::string(object.noun)]["properties"];
+        for (const kelvara::TField& field : object.fields) {
+            const std::string name(field.name);
+            SCOPED_TRACE(std::string(object.noun) + "." + name);
+            ASSERT_TRUE(properties.contains(name));
+            const TJson& property = properties[name];
+            EXPECT_EQ(property.value("description", ""), field.help);
+            if (kind == kelvara::TObjectKind::Design) {
+                EXPECT_EQ(property["default"], kelvara::DefaultValue(field));
+            }
+            const TJson& values = field.count > 1 ? property["items"] : property;
+            if (field.kind == TValueKind::Number || field.kind == TValueKind::Integer) {
+                EXPECT_EQ(values["type"], field.kind == TValueKind::Integer ? "integer" : "number");
+                if (field.maximum < std::numeric_limits<double>::max()) {
+                    EXPECT_EQ(values["minimum"].get<double>(), field.minimum);
+                    EXPECT_EQ(values["maximum"].get<double>(), field.maximum);
+                } else {
+                    EXPECT_FALSE(values.contains("minimum") || values.contains("maximum"));
+                }
+            } else if (field.kind == TValueKind::OneOf) {
+                EXPECT_EQ(values["enum"], TJson(std::vector<int32_t>(field.allowed.begin(), field.allowed.end())));
+            } else if (field.kind == TValueKind::Choice) {
+                EXPECT_EQ(values["enum"], TJson(std::vector<std::string>(field.names.begin(), field.names.end())));
+            }
+        }
+    }
 }
 
 TEST(DesignJsonDocs, ExampleIsAnExportedDesign) {

@@ -1,7 +1,7 @@
 // Groups rendered side by side come out as if rendered one after another: the same bytes, the reports in list
 // order, and a failure or a cancel that leaves no file of any later group and no scratch file behind, nor does a
 // run killed outright once the next run to the same files has started.
-#include "batch/group_runner.h"
+#include "jobs/group_runner.h"
 
 #include "support/sample_design.h"
 #include "support/temp_dir.h"

@@ -394,7 +394,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(window.Text("designNameEdit"), QString("Chapel"));
         QCOMPARE(window.Text("outputNameEdit"), QString());
         QCOMPARE(window.Text("scaleEdit"), QString("1"));
-        QCOMPARE(window.Text("raysValue"), QString("100"));
+        QCOMPARE(window.Text("raysValue"), QString("50"));
         QCOMPARE(window.Find<QListWidget>("materialList")->count(), 2);
         QCOMPARE(window.Design().materials[1].useCount, 4);
         QCOMPARE(window.platform.folders.value(kelvara::kDesignFolder), Folder(dir));

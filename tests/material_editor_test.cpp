@@ -2,7 +2,8 @@
 // remembered material folder.
 #include "dialogs/material_editor.h"
 
-#include "analysis/absorption.h"
+#include "acoustics/absorption.h"
+#include "model/octave_bands.h"
 #include "platform/remembered_folders.h"
 #include "support/dialog_test_support.h"
 #include "support/editor_fakes.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -111,6 +113,8 @@ class MaterialEditorTest : public QObject {
     void names();
     void absorptionSetsTheGainsAndAMovedSliderTakesOver();
     void absorptionRefusesCoefficientsOutsideZeroToOne();
+    void scatteringIsStoredOrLeftToTheCone();
+    void airClimateSetsTheAirAndAMovedSliderEndsIt();
     void chosenColourIsStoredWithOk();
     void loadKeepsUsedFlagAndUseCount_data();
     void loadKeepsUsedFlagAndUseCount();
@@ -212,10 +216,18 @@ void MaterialEditorTest::absorptionSetsTheGainsAndAMovedSliderTakesOver() {
         Control<QLineEdit>(editor, field)->setText("0.19");
     }
     Click(editor, "setAbsorptionButton");
+    QVERIFY(kvtest::PressOk(editor));
+    // The accurate engine takes them as typed, 63 Hz and 8 kHz from the gains.
+    QCOMPARE(kv::DecodeCoefficient(editor.Material().octaveAbsorption[0]), std::nullopt);
+    for (int octave = 1; octave <= 6; ++octave) {
+        QCOMPARE(kv::DecodeCoefficient(editor.Material().octaveAbsorption[octave]), std::optional<double>(0.19));
+    }
+    editor.show();
     auto* sustain = Control<QSlider>(editor, "sustainSlider");
     QCOMPARE(sustain->value(), 542);  // 0.9 = sqrt(1 - 0.19) is -0.915 dB
     sustain->triggerAction(QSlider::SliderPageStepAdd);
     QVERIFY(kvtest::PressOk(editor));
+    QCOMPARE(kv::DecodeCoefficient(editor.Material().octaveAbsorption[3]), std::nullopt);  // the slider rules now
     QCOMPARE(editor.Material().sustain, std::pow(10.0, -0.05 * 2.0 * (1000 - sustain->value()) / 1000.0));
     QCOMPARE(editor.Material().bandGain[3], 1.0);  // every octave absorbs alike: flat gains
 }
@@ -255,8 +267,11 @@ void MaterialEditorTest::airMaterialHidesConeAndColour() {
     QCOMPARE(editor.focusWidget(), name);
     QCOMPARE(Control<QLabel>(editor, "airNote")->isVisible(), air);
     for (const char* control : {"coneLabel", "coneSlider", "coneTick0", "coneTick45", "coneTick90", "coneHelp",
-                                "colourLabel", "colourSwatch", "chooseColourButton"}) {
+                                "colourLabel", "colourSwatch", "chooseColourButton", "scatteringSpin"}) {
         QVERIFY2(editor.findChild<QWidget*>(control)->isVisible() != air, control);
+    }
+    for (const char* control : {"airClimateLabel", "airClimateList"}) {
+        QVERIFY2(editor.findChild<QWidget*>(control)->isVisible() == air, control);
     }
     for (const char* control : {"sustainSlider", "bandSlider0", "bandSlider7", "loadButton", "saveButton"}) {
         QVERIFY2(editor.findChild<QWidget*>(control)->isVisible(), control);
@@ -304,6 +319,46 @@ void MaterialEditorTest::names() {
     QVERIFY(platform.shown[0].icon == kelvara::TPlatform::Icon::Error);
     QCOMPARE(editor.focusWidget(), name);
     QVERIFY(SameMaterial(editor.Material(), design.materials[1]));
+}
+
+void MaterialEditorTest::scatteringIsStoredOrLeftToTheCone() {
+    TEditorRig rig;
+    auto& [design, platform, editor] = rig;
+    Show(editor, design, 1);
+    auto* scattering = Control<QDoubleSpinBox>(editor, "scatteringSpin");
+    QCOMPARE(scattering->text(), "From cone");  // the test design gives none
+    scattering->setValue(0.35);
+    QVERIFY(kvtest::PressOk(editor));
+    QCOMPARE(kv::DecodeCoefficient(editor.Material().scattering), std::optional<double>(0.35));
+    editor.show();
+    QCOMPARE(scattering->value(), 0.35);
+    scattering->setValue(scattering->minimum());
+    QVERIFY(kvtest::PressOk(editor));
+    QCOMPARE(editor.Material().scattering, 0);
+}
+
+void MaterialEditorTest::airClimateSetsTheAirAndAMovedSliderEndsIt() {
+    TEditorRig rig;
+    auto& [design, platform, editor] = rig;
+    Show(editor, design, 0);
+    auto* climates = Control<QComboBox>(editor, "airClimateList");
+    QCOMPARE(climates->currentIndex(), 0);
+    QCOMPARE(climates->itemText(1), QStringLiteral("Air 20 °C 50 %"));
+    climates->activated(1);
+    QVERIFY(kvtest::PressOk(editor));
+    const TMaterialSlot air = editor.Material();
+    const std::optional<kv::TAirClimate> climate = kv::AirClimateOf(air);
+    QVERIFY(climate && climate->celsius == 20.0 && climate->humidityPercent == 50.0);
+    // The classic curve too: 9 kHz loses 75 m x 0.13 dB/m or so, far beyond the slider.
+    QCOMPARE(air.sustain, 1.0);
+    QVERIFY(Decibels(air.bandGain[6]) < -6.0 && air.bandGain[0] == 1.0);
+    // Shown again it names its climate; a moved band slider makes the sliders the air again.
+    editor.SetMaterial(air, OtherNames(design, 0));
+    editor.show();
+    QCOMPARE(climates->currentIndex(), 1);
+    Control<QSlider>(editor, "bandSlider3")->triggerAction(QSlider::SliderPageStepAdd);
+    QVERIFY(kvtest::PressOk(editor));
+    QCOMPARE(kv::AirClimateOf(editor.Material()), std::nullopt);
 }
 
 void MaterialEditorTest::chosenColourIsStoredWithOk() {

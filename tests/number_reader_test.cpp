@@ -1,4 +1,4 @@
-#include "number_reader.h"
+#include "design/number_reader.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

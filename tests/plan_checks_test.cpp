@@ -1,6 +1,6 @@
 // The plan checks, each on a small plan that shows its problem: a closed room that passes every check, changed
 // one way at a time.
-#include "analysis/plan_checks.h"
+#include "design/plan_checks.h"
 
 #include "support/sample_design.h"
 

@@ -1,6 +1,6 @@
 // How the program chooses the engine's threads and instruction set: every core unless KELVARA_THREADS caps them,
 // the widest supported level unless KELVARA_SIMD names a lower one.
-#include "batch/run_settings.h"
+#include "jobs/run_settings.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Writes the example designs shipped in examples/. Run: make_examples OUTPUT_FOLDER
 // Each design's scale (metres per drawing unit) is the one to render it with: see scripts/render-examples.sh.
-#include "analysis/absorption.h"
+#include "acoustics/absorption.h"
 #include "model/octave_bands.h"
 
 #include "kv/design_record.hpp"

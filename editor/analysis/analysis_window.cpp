@@ -1,6 +1,6 @@
 #include "analysis/analysis_window.h"
 
-#include "analysis/audition.h"
+#include "acoustics/audition.h"
 #include "analysis/decay_plot.h"
 #include "platform/remembered_folders.h"
 

@@ -4,7 +4,7 @@
 // dry sound through the impulse with a chosen balance of wet and dry.
 #pragma once
 
-#include "analysis/room_analysis.h"
+#include "acoustics/room_analysis.h"
 #include "analysis/sound_output.h"
 #include "platform/platform.h"
 

@@ -3,7 +3,7 @@
 // Drawn with QPainter, so a QGuiApplication must exist (the offscreen platform does without a display).
 #pragma once
 
-#include "analysis/room_analysis.h"
+#include "acoustics/room_analysis.h"
 
 #include <QColor>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "analysis/room_line.h"
 
+#include "acoustics/room_estimate.h"
 #include "analysis/decay_plot.h"
-#include "analysis/room_estimate.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 // a sound device, and the machine's default audio output through Qt Multimedia.
 #pragma once
 
-#include "analysis/impulse_signal.h"
+#include "acoustics/impulse_signal.h"
 
 #include <QString>
 

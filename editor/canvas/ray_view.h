@@ -2,7 +2,7 @@
 // traced by the engine as a render traces them, drawn over the plan; and one ray stepped through leg by leg.
 #pragma once
 
-#include "batch/ray_trace.h"
+#include "jobs/ray_trace.h"
 
 #include "kv/design.h"
 

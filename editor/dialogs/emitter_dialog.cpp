@@ -12,8 +12,7 @@
 namespace kelvara {
 namespace {
 
-constexpr int64_t kMinRayCount = 10;
-constexpr int64_t kMaxRayCount = 1000000;
+namespace kf = kv::field;
 
 }  // namespace
 
@@ -36,9 +35,10 @@ TEmitterDialog::TEmitterDialog(QWidget* parent, TPlatform& platform)
     column->addLayout(rayRow);
     column->addWidget(global_);
     column->addWidget(HelpText(
-        "Specifies how many rays this emitter must emit (10-500000). The more the rays means possibly the better "
-        "environment's representation in the final result impulse. Also, be careful not to define too many rays "
-        "because it can take too much time to generate the final impulse.",
+        "Specifies how many rays this emitter must emit (" + RangeWords(kf::kRayCount) +
+            "). The more the rays means possibly the better "
+            "environment's representation in the final result impulse. Also, be careful not to define too many rays "
+            "because it can take too much time to generate the final impulse.",
         "rayCountHelp"));
     column->addWidget(random_);
     column->addWidget(HelpText(
@@ -47,7 +47,8 @@ TEmitterDialog::TEmitterDialog(QWidget* parent, TPlatform& platform)
         "cone.",
         "randomEmitHelp"));
     column->addLayout(powerRow);
-    column->addWidget(HelpText("Specifies power of the emitted rays (0.0 - 1.0).", "powerHelp"));
+    column->addWidget(
+        HelpText("Specifies power of the emitted rays (" + RangeWords(kf::kPower, 1) + ").", "powerHelp"));
     column->addLayout(groupRow);
     column->addWidget(HelpText("This is a group this emitter belongs to.", "groupHelp"));
     column->addStretch();
@@ -71,12 +72,14 @@ void TEmitterDialog::load() {
 
 bool TEmitterDialog::store() {
     const std::optional<double> power = TypedNumber(power_->text());
-    if (!power || *power < 0.0 || *power > 1.0) {
-        return Refuse(power_, "Invalid power value specified! Power must be a number from 0.0 to 1.0.");
+    if (!power || !InRange(kf::kPower, *power)) {
+        return Refuse(power_,
+                      "Invalid power value specified! Power must be a number " + RangeWords(kf::kPower, 1) + ".");
     }
     const std::optional<int64_t> rayCount = TypedWholeNumber(rayCount_->text());
-    if (!rayCount || *rayCount < kMinRayCount || *rayCount > kMaxRayCount) {
-        return Refuse(rayCount_, "Invalid ray count specified! Ray Count must be a whole number from 10 to 1000000.");
+    if (!rayCount || !InRange(kf::kRayCount, static_cast<double>(*rayCount))) {
+        return Refuse(rayCount_, "Invalid ray count specified! Ray Count must be a whole number " +
+                                     RangeWords(kf::kRayCount) + ".");
     }
     emitter_.power = *power;
     emitter_.rayCount = static_cast<int32_t>(*rayCount);

@@ -24,8 +24,8 @@ class TEmitterDialog final : public TValidatingDialog {
     const TEmitterProperties& Emitter() const { return emitter_; }
 
     void load() override;
-    // Refuses a power outside 0.0..1.0, then a ray count that is not a whole number from 10 to 1000000 (also
-    // while "Use Global Setting" is checked).
+    // Refuses a power outside its range, then a ray count that is not a whole number in its range (also while
+    // "Use Global Setting" is checked); the ranges are the field table's.
     bool store() override;
 
   private:

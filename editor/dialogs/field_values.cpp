@@ -1,6 +1,7 @@
 #include "dialogs/field_values.h"
 
-#include "number_reader.h"
+#include "design/design_fields.h"
+#include "design/number_reader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +38,20 @@ std::optional<double> TypedNumber(const QString& text) {
     }
     return narrowed;
 }
+
+QString RangeWords(const kv::field::TRange& range, int decimals) {
+    const auto bound = [&](double value) {
+        if (decimals >= 0) {
+            return QString::number(value, 'f', decimals);
+        }
+        // Whole bounds such as a ray count are written out, not as 1e+06.
+        return std::trunc(value) == value ? QString::number(static_cast<qint64>(value))
+                                          : QString::fromStdString(ShortestText(value));
+    };
+    return "from " + bound(range.minimum) + " to " + bound(range.maximum);
+}
+
+bool InRange(const kv::field::TRange& range, double value) { return value >= range.minimum && value <= range.maximum; }
 
 std::optional<int64_t> TypedWholeNumber(const QString& text) { return ReadWholeNumber(text.toStdString()); }
 

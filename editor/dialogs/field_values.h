@@ -5,6 +5,7 @@
 #include "document/design_values.h"
 
 #include "kv/design.h"
+#include "kv/field_ranges.hpp"
 
 #include <QComboBox>
 #include <QString>
@@ -28,6 +29,11 @@ void SetRecordText(char (&field)[KV_TEXT_SIZE], const QString& text);
 
 // The general decimal form of a value: up to 15 significant digits, "." as decimal point, no trailing zeros.
 QString GeneralText(double value);
+
+// A field's range as refusals name it: "from 0.01 to 30", or with `decimals` fixed decimals "from 0.0 to 1.0".
+QString RangeWords(const kv::field::TRange& range, int decimals = -1);
+// Whether `value` lies within the field's range.
+bool InRange(const kv::field::TRange& range, double value);
 
 // A typed decimal number (the strict number reader) narrowed to double; nothing when it is not a number or
 // lies beyond the range of double.

@@ -1,8 +1,9 @@
 #include "dialogs/material_editor.h"
 
-#include "analysis/absorption.h"
+#include "acoustics/absorption.h"
+#include "design/number_reader.h"
 #include "dialogs/field_values.h"
-#include "number_reader.h"
+#include "model/octave_bands.h"
 #include "platform/platform.h"
 #include "platform/remembered_folders.h"
 
@@ -10,6 +11,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -104,6 +106,19 @@ QPushButton* Button(const QString& text, const char* name) {
     return button;
 }
 
+constexpr double kScatteringStep = 0.05;
+
+// The climates the air material offers, ISO 9613-1.
+struct TAirPreset {
+    double celsius;
+    double humidityPercent;
+};
+constexpr TAirPreset kAirPresets[] = {{20, 50}, {20, 30}, {20, 70}, {10, 50}, {25, 60}, {30, 40}};
+
+QString AirClimateText(double celsius, double humidityPercent) {
+    return QStringLiteral("Air %1 °C %2 %").arg(celsius).arg(humidityPercent);
+}
+
 }  // namespace
 
 TMaterialEditor::TMaterialEditor(QWidget* parent, TPlatform& platform)
@@ -187,13 +202,36 @@ TMaterialEditor::TMaterialEditor(QWidget* parent, TPlatform& platform)
         presets_->setItemData(presets_->count() - 1, QString::fromStdString(preset.source), Qt::ToolTipRole);
     }
     notForAir_.append(absorption);
+    // Below: how the accurate engine reflects from the material, or the air's climate.
+    constexpr int kScatteringTop = kAbsorptionTop + kAbsorptionRow;
+    constexpr int kScatteringRow = 28;
+    auto* scatteringLabel = Placed(Named(new QLabel("Scattering:"), "scatteringLabel"), this, 12, kScatteringTop + 3);
+    scattering_ = Placed(Named(new QDoubleSpinBox, "scatteringSpin"), this, 88, kScatteringTop, 96, 21);
+    scattering_->setRange(-kScatteringStep, 1.0);
+    scattering_->setSingleStep(kScatteringStep);
+    scattering_->setDecimals(2);
+    scattering_->setSpecialValueText("From cone");
+    scattering_->setToolTip(
+        "Fraction of the reflected energy scattered diffusely by the accurate engine; "
+        "\"From cone\" takes it from the reflection cone (90° = 1)");
+    notForAir_.append({scatteringLabel, scattering_});
+    // The air has no absorption row: its climate takes that place.
+    auto* airLabel = Placed(Named(new QLabel("Air:"), "airClimateLabel"), this, 12, kAbsorptionTop + 11);
+    airClimates_ = Placed(Named(new QComboBox, "airClimateList"), this, 88, kAbsorptionTop + 8, 200, 21);
+    airClimates_->addItem("By its sustain and bands");
+    for (const TAirPreset& preset : kAirPresets) {
+        airClimates_->addItem(AirClimateText(preset.celsius, preset.humidityPercent));
+    }
+    airClimates_->setToolTip("Air that absorbs as ISO 9613-1 gives for this temperature and humidity");
+    onlyForAir_ = {airLabel, airClimates_};
     // OK and Cancel below the contents.
     constexpr int kButtonRow = 34;
-    Buttons()->setGeometry(536 - 8 - 170, kAbsorptionTop + kAbsorptionRow, 170, kButtonRow - 8);
-    FixClientSize({536, kAbsorptionTop + kAbsorptionRow + kButtonRow});
+    Buttons()->setGeometry(536 - 8 - 170, kScatteringTop + kScatteringRow, 170, kButtonRow - 8);
+    FixClientSize({536, kScatteringTop + kScatteringRow + kButtonRow});
 
     connect(set, &QPushButton::clicked, this, &TMaterialEditor::setFromAbsorption);
     connect(presets_, &QComboBox::activated, this, &TMaterialEditor::choosePreset);
+    connect(airClimates_, &QComboBox::activated, this, &TMaterialEditor::chooseAirClimate);
     // Moving a slider makes its value the slider's and shows what the material now absorbs.
     for (QSlider* slider : bands_) {
         connect(slider, &QSlider::actionTriggered, this, [this, slider] {
@@ -241,15 +279,44 @@ void TMaterialEditor::load() {
     for (QWidget* control : notForAir_) {
         control->setVisible(!air);
     }
+    for (QWidget* control : onlyForAir_) {
+        control->setVisible(air);
+    }
+    ShowGains();
+    cone_->setValue(ConePosition(material_.reflectionCone));
+    const std::optional<double> scattering = kv::DecodeCoefficient(material_.scattering);
+    scattering_->setValue(scattering ? *scattering : scattering_->minimum());
+    // The air's climate: one of the list, or its own at the list's end.
+    while (airClimates_->count() > 1 + static_cast<int>(std::size(kAirPresets))) {
+        airClimates_->removeItem(airClimates_->count() - 1);
+    }
+    int climateIndex = 0;
+    if (const std::optional<kv::TAirClimate> climate = kv::AirClimateOf(material_)) {
+        const QString text = AirClimateText(climate->celsius, climate->humidityPercent);
+        climateIndex = airClimates_->findText(text);
+        if (climateIndex < 0) {
+            airClimates_->addItem(text);
+            climateIndex = airClimates_->count() - 1;
+        }
+    }
+    airClimates_->setCurrentIndex(climateIndex);
+    presets_->setCurrentIndex(0);
+    ShowAbsorption();
+}
+
+void TMaterialEditor::ShowGains() {
     sustain_->setValue(SustainPosition(material_.sustain));
     sustain_->setProperty("moved", false);
-    cone_->setValue(ConePosition(material_.reflectionCone));
     for (size_t band = 0; band < bands_.size(); ++band) {
         bands_[band]->setValue(BandPosition(material_.bandGain[band]));
         bands_[band]->setProperty("moved", false);
     }
-    presets_->setCurrentIndex(0);
-    ShowAbsorption();
+}
+
+bool TMaterialEditor::SlidersMoved() const {
+    return sustain_->property("moved").toBool() || std::any_of(bands_.begin(), bands_.end(), [](const QSlider* slider) {
+               return slider->property("moved").toBool();
+           });
 }
 
 void TMaterialEditor::TakeGains(TMaterialProperties& material) const {
@@ -267,9 +334,13 @@ void TMaterialEditor::TakeGains(TMaterialProperties& material) const {
 void TMaterialEditor::ShowAbsorption() {
     TMaterialProperties shown = material_;
     TakeGains(shown);
-    const ka::TAbsorption coefficients = ka::AbsorptionOfMaterial(ka::GainsOf(shown));
+    if (SlidersMoved()) {
+        std::fill(std::begin(shown.octaveAbsorption), std::end(shown.octaveAbsorption), uint16_t{0});
+    }
+    // The accurate engine's octaves from 125 Hz to 4 kHz.
+    const kv::TOctaves coefficients = kv::OctaveAbsorptionOf(shown);
     for (size_t i = 0; i < absorption_.size(); ++i) {
-        absorption_[i]->setText(QString::number(coefficients[i], 'f', 2));
+        absorption_[i]->setText(QString::number(coefficients[i + 1], 'f', 2));
     }
 }
 
@@ -286,14 +357,29 @@ bool TMaterialEditor::setFromAbsorption() {
         coefficients[i] = static_cast<double>(*value);
     }
     ka::SetGains(material_, ka::MaterialFromAbsorption(coefficients));
-    sustain_->setValue(SustainPosition(material_.sustain));
-    sustain_->setProperty("moved", false);
-    for (size_t band = 0; band < bands_.size(); ++band) {
-        bands_[band]->setValue(BandPosition(material_.bandGain[band]));
-        bands_[band]->setProperty("moved", false);
+    // The accurate engine takes the coefficients as they are; 63 Hz and 8 kHz follow the gains.
+    std::fill(std::begin(material_.octaveAbsorption), std::end(material_.octaveAbsorption), uint16_t{0});
+    for (size_t i = 0; i < coefficients.size(); ++i) {
+        material_.octaveAbsorption[i + 1] = kv::EncodeCoefficient(coefficients[i]);
     }
+    ShowGains();
     ShowAbsorption();
     return true;
+}
+
+void TMaterialEditor::chooseAirClimate(int index) {
+    if (index <= 0) {
+        material_.airClimate = 0;
+        material_.airTemperature = 0;
+        material_.airHumidity = 0;
+        return;
+    }
+    if (index > static_cast<int>(std::size(kAirPresets))) {
+        return;  // the design's own climate, kept
+    }
+    const TAirPreset& preset = kAirPresets[static_cast<size_t>(index - 1)];
+    kv::ApplyAirClimate(material_, kv::TAirClimate{preset.celsius, preset.humidityPercent});
+    ShowGains();
 }
 
 void TMaterialEditor::choosePreset(int index) {
@@ -317,8 +403,16 @@ bool TMaterialEditor::store() {
     }
     SetRecordText(material_.name, name);
     material_.colour = dialogColour_;
+    if (SlidersMoved()) {
+        // The sliders now say what the material does: per-octave coefficients and a climate no longer apply.
+        std::fill(std::begin(material_.octaveAbsorption), std::end(material_.octaveAbsorption), uint16_t{0});
+        material_.airClimate = 0;
+        material_.airTemperature = 0;
+        material_.airHumidity = 0;
+    }
     TakeGains(material_);
     material_.reflectionCone = ConeFromPosition(cone_->value());  // the air's too, from the hidden slider
+    material_.scattering = scattering_->value() < 0.0 ? uint16_t{0} : kv::EncodeCoefficient(scattering_->value());
     return true;
 }
 

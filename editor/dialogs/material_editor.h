@@ -5,7 +5,9 @@
 // value that passes through the editor comes back quantised to its slider's steps and limited to its range;
 // only a sustain or band gain quieter than its slider reaches (a material made from absorption coefficients)
 // is kept as it is while its slider is left alone. The absorption row shows the octave-band coefficients the
-// material corresponds to and sets the material from typed coefficients or a published preset.
+// accurate engine reads and sets the material from typed coefficients or a published preset (kept per octave
+// until a slider is moved); the scattering field sets the fraction of diffuse reflections (or leaves it to the
+// cone), and the air material takes the air of a temperature and humidity from a list of climates.
 #pragma once
 
 #include "dialogs/validating_dialog.h"
@@ -20,6 +22,7 @@
 #include <vector>
 
 class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QSlider;
@@ -55,6 +58,8 @@ class TMaterialEditor final : public TValidatingDialog {
     bool setFromAbsorption();
     // A preset of the list (0 is the list's title): its coefficients, set at once.
     void choosePreset(int index);
+    // The air material: a climate of the list (0: the air as its sustain and band gains say), set at once.
+    void chooseAirClimate(int index);
 
   private:
     void PaintSwatch(int32_t colour);
@@ -62,6 +67,10 @@ class TMaterialEditor final : public TValidatingDialog {
     void TakeGains(TMaterialProperties& material) const;
     // The coefficients of the material the controls stand for, in the absorption fields.
     void ShowAbsorption();
+    // Whether the user moved the sustain or a band slider since the material was shown or set.
+    bool SlidersMoved() const;
+    // Shows the sustain and band gains of material_ on the sliders, as not moved.
+    void ShowGains();
 
     TMaterialProperties material_{};
     std::vector<std::string> otherNames_;
@@ -78,7 +87,10 @@ class TMaterialEditor final : public TValidatingDialog {
     std::array<QSlider*, KV_BAND_COUNT> bands_;
     std::array<QLineEdit*, 6> absorption_;
     QComboBox* presets_;
-    QList<QWidget*> notForAir_;  // the cone, colour and absorption controls, hidden for the air material
+    QDoubleSpinBox* scattering_;  // its minimum stands for "from the cone"
+    QComboBox* airClimates_;
+    QList<QWidget*> notForAir_;  // the cone, colour, absorption and scattering controls, hidden for the air material
+    QList<QWidget*> onlyForAir_;
 };
 
 }  // namespace kelvara

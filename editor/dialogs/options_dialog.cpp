@@ -1,5 +1,6 @@
 #include "dialogs/options_dialog.h"
 
+#include "design/design_fields.h"
 #include "dialogs/field_values.h"
 
 #include <QCheckBox>
@@ -12,6 +13,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <span>
+#include <string_view>
 
 namespace kelvara {
 namespace {
@@ -33,15 +36,40 @@ QHBoxLayout* SliderRow(QSlider* slider, QLabel* value) {
     return row;
 }
 
-constexpr double kMinMaxTime = 0.01;  // seconds
-constexpr double kMaxMaxTime = 25.0;
-constexpr int64_t kMaxRandomSeed = 900000000;
+namespace kf = kv::field;
+
 constexpr int kSliderSteps = 1000;
 
 QComboBox* List(const QStringList& items, const char* name) {
     auto* list = Named(new QComboBox, name);
     list->addItems(items);
     return list;
+}
+
+// The lists offer what the field table allows.
+QStringList Items(std::span<const int32_t> values) {
+    QStringList items;
+    for (const int32_t value : values) {
+        items << QString::number(value);
+    }
+    return items;
+}
+
+QStringList Items(std::span<const std::string_view> names) {
+    QStringList items;
+    for (const std::string_view name : names) {
+        items << QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+    }
+    return items;
+}
+
+// The whole numbers of a range from `first` on.
+QStringList Steps(const kf::TRange& range, int first) {
+    QStringList items;
+    for (int value = first; value <= static_cast<int>(range.maximum); ++value) {
+        items << QString::number(value);
+    }
+    return items;
 }
 
 QSlider* Slider(const char* name) {
@@ -71,13 +99,11 @@ QString TwoDecimals(double value) { return QString::asprintf("%.2f", value); }
 
 TOptionsDialog::TOptionsDialog(QWidget* parent, TPlatform& platform)
     : TValidatingDialog(parent, "Options", DialogFont(), platform) {
-    windowType_ = List({"Cos", "Cos^2", "Cos^4", "Blackman", "Hanning", "Hamming"}, "windowTypeCombo");
-    windowSize_ =
-        List({"10", "20", "30", "60", "80", "100", "120", "150", "180", "200", "250", "300", "400", "500", "600"},
-             "windowSizeCombo");
-    samplingFreq_ = List({"44100", "48000", "88200", "96000", "192000"}, "sampleRateCombo");
-    bitDepth_ = List({"8", "16", "24", "32"}, "bitDepthCombo");
-    density_ = List({"0", "1", "2", "3", "4", "5"}, "densityCombo");
+    windowType_ = List(Items(FindField(ObjectInfo(TObjectKind::Design), "windowType")->names), "windowTypeCombo");
+    windowSize_ = List(Items(kf::kWindowSize.values), "windowSizeCombo");
+    samplingFreq_ = List(Items(kf::kSampleRate.values), "sampleRateCombo");
+    bitDepth_ = List(Items(kf::kBitDepth.values), "bitDepthCombo");
+    density_ = List(Steps(kf::kDensity, static_cast<int>(kf::kDensity.minimum)), "densityCombo");
     power_ = Named(new QLineEdit, "minPowerEdit");
     random_ = Named(new QLineEdit, "randomSeedEdit");
     time_ = Named(new QLineEdit, "maxTimeEdit");
@@ -86,11 +112,7 @@ TOptionsDialog::TOptionsDialog(QWidget* parent, TPlatform& platform)
     panning_ = Slider("panningSlider");
     panningValue_ = Named(new QLabel, "panningValue");
     sync_ = Named(new QCheckBox("Sync Reverb Tail"), "syncTailCheck");
-    QStringList levels{"Off"};
-    for (int level = 1; level <= 20; ++level) {
-        levels << QString::number(level);
-    }
-    direct_ = List(levels, "directLevelCombo");
+    direct_ = List(QStringList{"Off"} + Steps(kf::kDirectLevel, 1), "directLevelCombo");
     direct_->setMaxVisibleItems(25);
     preSilence_ = Named(new QCheckBox("Add Pre Silence"), "preSilenceCheck");
     manualNorm_ = Named(new QCheckBox("Manual Normalize"), "manualNormCheck");
@@ -207,17 +229,18 @@ void TOptionsDialog::load() {
 
 bool TOptionsDialog::store() {
     const std::optional<double> maxTime = TypedNumber(time_->text());
-    if (!maxTime || *maxTime > kMaxMaxTime || *maxTime < kMinMaxTime) {
-        return Refuse(time_, "Invalid Max Time value specified! Max Time must be a number of seconds from 0.01 to 25.");
+    if (!maxTime || !InRange(kf::kMaxTime, *maxTime)) {
+        return Refuse(time_, "Invalid Max Time value specified! Max Time must be a number of seconds " +
+                                 RangeWords(kf::kMaxTime) + ".");
     }
     const std::optional<double> minPowerDb = TypedNumber(power_->text());
     if (!minPowerDb || !(*minPowerDb < 0.0)) {
         return Refuse(power_, "Invalid Min Power value specified! Min Power must be a number of decibels below 0.");
     }
     const std::optional<int64_t> seed = TypedWholeNumber(random_->text());
-    if (!seed || *seed < 0 || *seed > kMaxRandomSeed) {
-        return Refuse(random_,
-                      "Invalid Random Seed value specified! Random Seed must be a whole number from 0 to 900000000.");
+    if (!seed || !InRange(kf::kRandomSeed, static_cast<double>(*seed))) {
+        return Refuse(random_, "Invalid Random Seed value specified! Random Seed must be a whole number " +
+                                   RangeWords(kf::kRandomSeed) + ".");
     }
     const std::optional<double> normDb = TypedNumber(norm_->text());
     if (!normDb) {

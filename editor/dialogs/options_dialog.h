@@ -28,9 +28,9 @@ class TOptionsDialog final : public TValidatingDialog {
     // A list value that is not among its items shows the list's usual choice (window size 30, 44100 Hz,
     // 16 bits, density 0), which closing then stores.
     void load() override;
-    // Refuses, in this order, a Max Time outside 0.01..25 s, a Min Power not below 0 dB, a Random Seed that is
-    // not a whole number from 0 to 900000000, a Manual Norm coeff that is not a number (checked also while
-    // "Manual Normalize" is off).
+    // Refuses, in this order, a Max Time outside its range, a Min Power not below 0 dB, a Random Seed that is
+    // not a whole number in its range, a Manual Norm coeff that is not a number (checked also while "Manual
+    // Normalize" is off). The ranges and the lists' values are the field table's.
     bool store() override;
 
   private:

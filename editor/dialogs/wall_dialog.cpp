@@ -30,8 +30,8 @@ TWallDialog::TWallDialog(QWidget* parent, TPlatform& platform)
     auto* receptionHelp = HelpText(
         "These settings are connected with the recepting walls. Channel specifies where inside a WAV file to put "
         "the generated impulses from this wall. Mix controls volume of the generated impulses. This control is "
-        "useful if you are using many recepting walls routed to the same stereo channel. Mix must be specified "
-        "in the range 0.0 to 1.0.",
+        "useful if you are using many recepting walls routed to the same stereo channel. Mix must be specified " +
+            RangeWords(kv::field::kMix, 1) + ".",
         "receptionHelp");
     auto* patternLabel = Named(new QLabel("Pattern:"), "patternLabel");
     auto* patternHelp = HelpText("This setting adjusts the polar pattern of the recepting wall.", "patternHelp");
@@ -93,8 +93,9 @@ void TWallDialog::load() {
 
 bool TWallDialog::store() {
     const std::optional<double> mix = TypedNumber(mix_->text());
-    if (!mix || *mix < 0.0 || *mix > 1.0) {
-        return Refuse(mix_, "Invalid mix value specified! Mix must be a number from 0.0 to 1.0.");
+    if (!mix || !InRange(kv::field::kMix, *mix)) {
+        return Refuse(mix_,
+                      "Invalid mix value specified! Mix must be a number " + RangeWords(kv::field::kMix, 1) + ".");
     }
     wall_.mix = *mix;
     wall_.channel = channel_->currentIndex();

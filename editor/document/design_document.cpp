@@ -223,7 +223,6 @@ void TDesignDocument::Replace(const TDesignRecord& design, const std::string& fi
     // The name fields hold at most 64 characters, and the record keeps what they show.
     kv::SetTextField(record.designName, kv::TextField(record.designName));
     kv::SetTextField(record.designAuthor, kv::TextField(record.designAuthor));
-    record.globalRays = RaysOfSliderPosition(RaysSliderPosition(record.globalRays));
     state_.materialOrder = UsedInSlotOrder(record.materials);
     state_.groupOrder = UsedInSlotOrder(record.groups);
     fileName_ = fileName;

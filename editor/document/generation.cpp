@@ -1,7 +1,7 @@
 #include "document/generation.h"
 
 #include "document/design_document.h"
-#include "output_name.h"
+#include "jobs/output_name.h"
 
 #include "kv/design_record.hpp"
 

@@ -3,7 +3,7 @@
 // shows the reports and forwards the user's cancel.
 #pragma once
 
-#include "batch/group_runner.h"
+#include "jobs/group_runner.h"
 
 #include "kv/kv.h"
 

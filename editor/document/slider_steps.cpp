@@ -4,6 +4,13 @@
 #include <cmath>
 
 namespace kelvara {
+namespace {
+
+// The rays slider spans the design's ray range on a logarithmic scale.
+const double kLowestRaysLog = std::log(kv::field::kGlobalRays.minimum);
+const double kRaysLogSpan = std::log(kv::field::kGlobalRays.maximum / kv::field::kGlobalRays.minimum);
+
+}  // namespace
 
 int ScaleSliderPosition(double scale) {
     int nearest = kScaleSliderMin;
@@ -16,14 +23,14 @@ int ScaleSliderPosition(double scale) {
 }
 
 double ScaleOfSliderPosition(int position) {
-    const double scale = std::pow(position / double{kScaleSliderMax}, 4.0) * 14.99 + 0.01;
+    const double scale = std::pow(position / double{kScaleSliderMax}, 4.0) * 14.99 + kMinScale;
     return std::nearbyint(scale * 1000.0) / 1000.0;
 }
 
 int RaysSliderPosition(int32_t globalRays) {
     // nearbyint rounds ties to even in the default rounding mode.
     const double logRays = std::log(static_cast<double>(globalRays));
-    const double position = std::nearbyint((logRays - std::log(100.0)) / std::log(5000.0) * kRaysSliderMax);
+    const double position = std::nearbyint((logRays - kLowestRaysLog) / kRaysLogSpan * kRaysSliderMax);
     if (!(position > 0.0)) {  // also a count of 0 or less
         return 0;
     }
@@ -31,8 +38,7 @@ int RaysSliderPosition(int32_t globalRays) {
 }
 
 int32_t RaysOfSliderPosition(int position) {
-    return static_cast<int32_t>(
-        std::nearbyint(std::exp(std::log(100.0) + std::log(5000.0) * position / kRaysSliderMax)));
+    return static_cast<int32_t>(std::nearbyint(std::exp(kLowestRaysLog + kRaysLogSpan * position / kRaysSliderMax)));
 }
 
 }  // namespace kelvara

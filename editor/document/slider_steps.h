@@ -1,15 +1,17 @@
-// The steps of the main window's scale and rays sliders. A design's ray count is quantised to the rays slider
-// when it is loaded or started; its scale is what the user typed, and the scale slider only follows it.
+// The steps of the main window's scale and rays sliders. A design keeps the scale and the ray count it holds;
+// the sliders only follow them, and only a move of a slider sets a value of its steps.
 #pragma once
+
+#include "kv/field_ranges.hpp"
 
 #include <cstdint>
 
 namespace kelvara {
 
 // The scale a design may have, as the command line takes it.
-inline constexpr double kMinScale = 0.01;
-inline constexpr double kMaxScale = 30.0;
-// Scale slider (positions 1..500): scale = (position / 500)^4 * 14.99 + 0.01, rounded to three decimals, so the
+inline constexpr double kMinScale = kv::field::kScale.minimum;
+inline constexpr double kMaxScale = kv::field::kScale.maximum;
+// Scale slider (positions 1..500): scale = (position / 500)^4 * 14.99 + kMinScale, rounded to three decimals, so the
 // value the slider sets is the value shown.
 inline constexpr int kScaleSliderMin = 1;
 inline constexpr int kScaleSliderMax = 500;
@@ -18,7 +20,8 @@ inline constexpr int kScaleSliderMax = 500;
 int ScaleSliderPosition(double scale);
 double ScaleOfSliderPosition(int position);
 
-// Rays slider (positions 0..1000000): rays = exp(ln 100 + ln 5000 * position / 1000000), 100 to 500000.
+// Rays slider (positions 0..1000000): rays = exp(ln min + ln (max / min) * position / 1000000), from the least to
+// the most of the design's ray count.
 inline constexpr int kRaysSliderMax = 1000000;
 // The position a ray count snaps to; it gives back every count that a position gives.
 int RaysSliderPosition(int32_t globalRays);

@@ -2,7 +2,7 @@
 // emitter on the canvas. The checks of the plan alone follow every edit; those that trace rays run on request.
 #pragma once
 
-#include "analysis/plan_checks.h"
+#include "design/plan_checks.h"
 
 #include <QWidget>
 

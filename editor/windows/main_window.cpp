@@ -1,18 +1,18 @@
 #include "windows/main_window.h"
 
+#include "acoustics/room_estimate.h"
 #include "analysis/analysis_window.h"
 #include "analysis/reflectogram.h"
-#include "analysis/room_estimate.h"
 #include "analysis/room_line.h"
 #include "analysis/sound_output.h"
-#include "batch/plan_tracing.h"
-#include "batch/ray_trace.h"
-#include "batch/render_warnings.h"
 #include "canvas/canvas_painter.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/field_values.h"
 #include "document/generation.h"
 #include "document/slider_steps.h"
+#include "jobs/plan_tracing.h"
+#include "jobs/ray_trace.h"
+#include "jobs/render_warnings.h"
 #include "platform/remembered_folders.h"
 #include "windows/about_box.h"
 #include "windows/canvas_widget.h"
@@ -748,8 +748,8 @@ void TMainWindow::OnScaleEdited() {
     }
     // The field shows the scale again first: the message takes the focus, which ends the editing once more.
     ShowScale();
-    platform_.Show(this, "Invalid scale value specified! Scale must be a number from 0.01 to 30.", "Error",
-                   TPlatform::Icon::Error);
+    platform_.Show(this, "Invalid scale value specified! Scale must be a number " + RangeWords(kv::field::kScale) + ".",
+                   "Error", TPlatform::Icon::Error);
 }
 
 void TMainWindow::ShowLists() {

@@ -6,9 +6,9 @@
 // and Open ask whether to save it. Its size and the recent files are kept across runs.
 #pragma once
 
-#include "analysis/plan_checks.h"
 #include "canvas/canvas_editor.h"
 #include "canvas/ray_view.h"
+#include "design/plan_checks.h"
 #include "document/design_document.h"
 #include "document/generation.h"
 #include "platform/platform.h"

@@ -3,8 +3,8 @@
 // channel and the normalisation gain. Shares that spoil an impulse are coloured.
 #pragma once
 
-#include "batch/group_runner.h"
 #include "document/generation.h"
+#include "jobs/group_runner.h"
 
 #include <QTableWidget>
 

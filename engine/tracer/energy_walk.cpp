@@ -13,6 +13,21 @@ constexpr double kEscapeReachMetres = 1.0e6;
 
 double PeakOf(const double* energy) { return *std::max_element(energy, energy + kOctaveCount); }
 
+// An arrival of `bandEnergy` as the sink takes it: its broadband amplitude (the root of the mean band energy),
+// signed, and the band amplitudes relative to it, so that each band renders at the root of its energy.
+void HandOn(TArrivalSink& sink, double timeSeconds, double sign, const double* bandEnergy, int32_t channel) {
+    double mean = 0.0;
+    for (int band = 0; band < kOctaveCount; ++band) {
+        mean += bandEnergy[band] / kOctaveCount;
+    }
+    const double amplitude = std::sqrt(mean);
+    double relative[kOctaveCount];
+    for (int band = 0; band < kOctaveCount; ++band) {
+        relative[band] = amplitude > 0.0 ? std::sqrt(bandEnergy[band]) / amplitude : 0.0;
+    }
+    sink.AddArrival(timeSeconds, sign * amplitude, relative, channel);
+}
+
 // The polar pattern's amplitude factor for a ray travelling along (dirX, dirY): 1 - p + p sin(ray - wall), the
 // sine being the cross product of the unit vectors.
 double PatternGain(const TMicrophone& microphone, double dirX, double dirY) {
@@ -188,16 +203,16 @@ void TEnergyWalk::Emit(TEnergyRay& ray, const TMicrophone& microphone, double ti
     // Density: a late reflection is split into 1 + density arrivals of equal energy spread evenly around it,
     // each with a sign of its own, so the tail gets denser while its energy and its centre in time stay.
     const int32_t parts = ray.ray.reflections > 2 && density > 0 ? 1 + density : 1;
-    double amplitude[kOctaveCount];
+    double share[kOctaveCount];
     for (int band = 0; band < kOctaveCount; ++band) {
-        amplitude[band] = std::sqrt(bandEnergy[band] / parts);
+        share[band] = bandEnergy[band] / parts;
     }
-    sink.AddArrival(timeSeconds, sign * ray.polarity, amplitude, microphone.channel);
+    HandOn(sink, timeSeconds, sign * ray.polarity, share, microphone.channel);
     for (int32_t j = 0; j + 1 < parts; ++j) {
         const double extraSeconds = timeSeconds + ((j + 0.5) / density - 0.5) * spreadSeconds;
         const double extraSign = ray.extras.Uniform() < 0.5 ? -1.0 : 1.0;
         if (extraSeconds < model_.options.maxTime) {
-            sink.AddArrival(extraSeconds, extraSign, amplitude, microphone.channel);
+            HandOn(sink, extraSeconds, extraSign, share, microphone.channel);
         }
     }
 }
@@ -259,12 +274,11 @@ void TEnergyWalk::AddDirectSound(int32_t group, TFirstArrivals& first, TArrivalS
                 continue;
             }
             const double pattern = PatternGain(microphone, dx / distance, dy / distance);
-            double amplitude[kOctaveCount];
             for (int band = 0; band < kOctaveCount; ++band) {
                 const double air = std::exp(-model_.airAttenuationPerMetre[band] * distance);
-                amplitude[band] = std::sqrt(bandEnergy[band] * air * microphone.mixEnergy * pattern * pattern * gain);
+                bandEnergy[band] *= air * microphone.mixEnergy * pattern * pattern * gain;
             }
-            sink.AddArrival(timeSeconds, pattern < 0.0 ? -1.0 : 1.0, amplitude, microphone.channel);
+            HandOn(sink, timeSeconds, pattern < 0.0 ? -1.0 : 1.0, bandEnergy, microphone.channel);
         }
     }
 }

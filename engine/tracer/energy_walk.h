@@ -11,9 +11,10 @@
 // from every side) and whatever D. The direct sound is not left to the rays: it is computed from the geometry
 // with the same normalisation, and rays count at a microphone only once they have been reflected.
 //
-// An arrival is handed on with its octave band amplitudes, the square roots of its band energies, and a sign:
-// the ray's random polarity (the direct sound's is +1) times the sign of the polar pattern. Arrivals add up
-// incoherently on average, so the rendered energy in each band is the sum of the arrivals' energies.
+// An arrival is handed on with a signed amplitude, the root of its mean band energy, and band gains that bring
+// each octave band to the root of its own energy; the sign is the ray's random polarity (the direct sound's is
+// +1) times the sign of the polar pattern. Arrivals add up incoherently on average, so the rendered energy in
+// each band is the sum of the arrivals' energies.
 #pragma once
 
 #include "model/design_model.h"

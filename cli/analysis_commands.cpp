@@ -1,0 +1,104 @@
+#include "analysis_commands.h"
+
+#include "acoustics/analysis_report.h"
+#include "acoustics/audition.h"
+#include "acoustics/impulse_signal.h"
+#include "acoustics/room_analysis.h"
+#include "jobs/batch.h"
+#include "jobs/editor_program.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace kelvara {
+namespace {
+
+namespace ka = kv::analysis;
+
+std::string Figure(double value, const char* format) {
+    if (std::isnan(value)) {
+        return "-";
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+}  // namespace
+
+int RunAnalyze(const TAnalyzeCommand& command) {
+    const std::string& plot = command.plotFile;
+    const bool svg = plot.size() >= 4 && plot.compare(plot.size() - 4, 4, ".svg") == 0;
+    const bool png = plot.size() >= 4 && plot.compare(plot.size() - 4, 4, ".png") == 0;
+    if (!plot.empty() && !svg && !png) {
+        std::fprintf(stderr, "kelvara analyze: --plot %s: the picture's name must end in .png or .svg\n", plot.c_str());
+        return kExitUsage;
+    }
+    if (!plot.empty() && EditorProgram().empty()) {
+        std::fputs(
+            "kelvara analyze: --plot: the pictures are drawn by kelvara-editor, which is not installed beside "
+            "kelvara\n",
+            stderr);
+        return kExitUsage;
+    }
+    ka::TImpulseAnalysis analysis;
+    try {
+        analysis = ka::AnalyzeImpulse(ka::ReadSignalFile(command.impulseFile));
+    } catch (const ka::EAnalysisError& error) {
+        std::fprintf(stderr, "kelvara analyze: %s\n", error.what());
+        return kExitLoadFailed;
+    }
+    const int channelCount = static_cast<int>(analysis.channels.size());
+    if (command.channel > channelCount) {
+        std::fprintf(stderr, "kelvara analyze: --channel %d: %s has %d channel%s\n", command.channel,
+                     command.impulseFile.c_str(), channelCount, channelCount == 1 ? "" : "s");
+        return kExitUsage;
+    }
+    const int channel = command.channel > 0 ? command.channel - 1 : ka::kAllChannels;
+    if (command.json) {
+        std::printf("%s\n", ka::ToJson(analysis, false, channel).dump(2).c_str());
+    } else {
+        std::fputs(ka::FormatTable(analysis, channel).c_str(), stdout);
+    }
+    if (plot.empty()) {
+        return kExitOk;
+    }
+    std::fflush(stdout);
+    return RunEditorProgram({kDecayPlotMode, command.impulseFile, plot, std::to_string(command.channel)});
+}
+
+int RunConvolve(const TConvolveCommand& command) {
+    try {
+        const ka::TSignal dry = ka::ReadSignalFile(command.dryFile);
+        const ka::TSignal impulse = ka::ReadSignalFile(command.impulseFile);
+        ka::TMixSettings mix;
+        mix.wetDb = command.wetDb;
+        if (command.dryDb) {
+            mix.dryDb = *command.dryDb;
+        }
+        ka::WriteFloatWav(command.outputFile, ka::Convolve(dry, impulse, mix));
+    } catch (const ka::EAnalysisError& error) {
+        std::fprintf(stderr, "kelvara convolve: %s\n", error.what());
+        return kExitGroupFailed;
+    }
+    return kExitOk;
+}
+
+std::string ImpulseFigures(const std::string& impulseFile) {
+    ka::TImpulseAnalysis analysis;
+    try {
+        analysis = ka::AnalyzeImpulse(ka::ReadSignalFile(impulseFile));
+    } catch (const ka::EAnalysisError& error) {
+        return impulseFile + ": not analysed: " + error.what() + "\n";
+    }
+    std::string text;
+    for (const ka::TChannelAnalysis& c : analysis.channels) {
+        text += impulseFile + " ch" + std::to_string(c.channel + 1) + ": T30 " +
+                Figure(c.broadband.t30.seconds, "%.2f") + " s broadband, " + Figure(ka::MidFrequencyT30(c), "%.2f") +
+                " s at 500 Hz-1 kHz; C80 " + Figure(c.broadband.c80Db, "%+.1f") + " dB broadband, " +
+                Figure(ka::MidFrequencyC80(c), "%+.1f") + " dB at 500 Hz-1 kHz\n";
+    }
+    return text;
+}
+
+}  // namespace kelvara

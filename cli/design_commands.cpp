@@ -1,0 +1,185 @@
+#include "design_commands.h"
+
+#include "design/design_json.h"
+#include "design/design_summary.h"
+#include "design/plan_checks.h"
+#include "design/text_encoding.h"
+#include "jobs/batch.h"
+#include "jobs/plan_tracing.h"
+
+#include "kv/kv.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+namespace kelvara {
+namespace {
+
+bool ReadText(const std::string& fileName, std::string& text) {
+    if (fileName == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return !std::cin.bad();
+    }
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    text = std::move(buffer).str();
+    return !in.bad();
+}
+
+// Writes through a neighbour file that replaces the target only when complete, so a failed export never leaves
+// half a document where a good one was.
+bool WriteText(const std::string& fileName, const std::string& text) {
+    if (fileName == "-") {
+        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+    }
+    const std::string partial = fileName + ".partial";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) {
+            std::remove(partial.c_str());
+            return false;
+        }
+    }
+    if (std::rename(partial.c_str(), fileName.c_str()) != 0) {
+        std::remove(partial.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Names every problem of a document at `file`, then what was not written because of them.
+void ReportProblems(const char* command, const std::string& file, const TProblems& problems,
+                    const std::string& notWritten) {
+    for (const TProblem& problem : problems) {
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), ProblemText(problem).c_str());
+    }
+    std::fprintf(stderr, "kelvara %s: %zu problem%s; %s was not written\n", command, problems.size(),
+                 problems.size() == 1 ? "" : "s", notWritten.c_str());
+}
+
+}  // namespace
+
+bool LoadDesign(const char* command, const std::string& designFile, TDesignRecord& design) {
+    TErrorRecord error{};
+    KV_loadSetup(designFile.c_str(), &design, &error);
+    if (error.failed) {
+        std::fprintf(stderr, "kelvara %s: %.*s\n", command,
+                     static_cast<int>(strnlen(error.message, sizeof error.message)), error.message);
+        return false;
+    }
+    return true;
+}
+
+int RunInfo(const std::string& designFile, bool json) {
+    auto design = std::make_unique<TDesignRecord>();
+    if (!LoadDesign("info", designFile, *design)) {
+        return kExitLoadFailed;
+    }
+    const TDesignSummary summary = SummariseDesign(*design);
+    const std::string text = json ? SummaryJson(summary).dump(2) + "\n" : SummaryText(summary);
+    std::fputs(text.c_str(), stdout);
+    return kExitOk;
+}
+
+int RunExport(const std::string& designFile, const std::string& jsonFile) {
+    auto design = std::make_unique<TDesignRecord>();
+    if (!LoadDesign("export", designFile, *design)) {
+        return kExitLoadFailed;
+    }
+    // What export writes always imports back: a design holding a value that import refuses (one the engine
+    // renders but the editor does not offer, such as a window of 55 taps) is named and not written.
+    const std::string text = ExportDesignJson(*design);
+    auto imported = std::make_unique<TDesignRecord>();
+    const TProblems problems = ImportDesignJson(text, *imported);
+    if (!problems.empty()) {
+        ReportProblems("export", designFile, problems, jsonFile);
+        return kExitUsage;
+    }
+    if (!WriteText(jsonFile, text)) {
+        std::fprintf(stderr, "kelvara export: cannot write %s: %s\n", jsonFile.c_str(), std::strerror(errno));
+        return kExitGroupFailed;
+    }
+    return kExitOk;
+}
+
+int RunImport(const std::string& jsonFile, const std::string& designFile) {
+    std::string text;
+    if (!ReadText(jsonFile, text)) {
+        std::fprintf(stderr, "kelvara import: cannot read %s: %s\n", jsonFile.c_str(), std::strerror(errno));
+        return kExitLoadFailed;
+    }
+    auto design = std::make_unique<TDesignRecord>();
+    const TProblems problems = ImportDesignJson(text, *design);
+    if (!problems.empty()) {
+        ReportProblems("import", jsonFile, problems, designFile);
+        return kExitUsage;
+    }
+    TErrorRecord error{};
+    KV_saveSetup(designFile.c_str(), design.get(), &error);
+    if (error.failed) {
+        std::fprintf(stderr, "kelvara import: %.*s\n", static_cast<int>(strnlen(error.message, sizeof error.message)),
+                     error.message);
+        return kExitGroupFailed;
+    }
+    return kExitOk;
+}
+
+int RunCheck(const std::string& designFile, bool json, bool trace, const TProcessSettings& settings) {
+    namespace ka = kv::analysis;
+    auto design = std::make_unique<TDesignRecord>();
+    if (!LoadDesign("check", designFile, *design)) {
+        return kExitLoadFailed;
+    }
+    std::vector<ka::TPlanProblem> problems = ka::CheckPlan(*design);
+    std::optional<ka::TTracedPlan> traced;
+    if (trace) {
+        std::string failure;
+        traced = TracePlan(*design, settings, failure);
+        if (!traced) {
+            std::fprintf(stderr, "kelvara check: tracing failed: %s\n", failure.c_str());
+            return kExitGroupFailed;
+        }
+        const std::vector<ka::TPlanProblem> found = ka::CheckTracedPlan(*design, *traced);
+        problems.insert(problems.end(), found.begin(), found.end());
+    }
+    if (json) {
+        static constexpr const char* kKindNames[] = {"wall", "emitter", "group", "material", "channel"};
+        TJson list = TJson::array();
+        for (const ka::TPlanProblem& problem : problems) {
+            TJson objects = TJson::array();
+            for (const ka::TPlanObject& object : problem.objects) {
+                objects.push_back({{"kind", kKindNames[static_cast<int>(object.kind)]}, {"slot", object.slot}});
+            }
+            list.push_back({{"check", ka::CheckName(problem.check)},
+                            {"message", Latin1ToUtf8(problem.message)},
+                            {"objects", objects}});
+        }
+        TJson report = {{"design", designFile}, {"problems", list}};
+        if (traced) {
+            report["traced"] = {{"rays", traced->raysTraced}, {"escaped", traced->raysEscaped}};
+        }
+        std::printf("%s\n", report.dump(2).c_str());
+    } else {
+        for (const ka::TPlanProblem& problem : problems) {
+            std::printf("%s: %s\n", ka::CheckName(problem.check), Latin1ToUtf8(problem.message).c_str());
+        }
+        if (problems.empty()) {
+            std::printf("No problems found%s.\n", trace ? "" : " (without tracing)");
+        }
+    }
+    return problems.empty() ? kExitOk : kExitProblemsFound;
+}
+
+}  // namespace kelvara

@@ -1,0 +1,172 @@
+#include "render_command.h"
+
+#include "acoustics/room_estimate.h"
+#include "analysis_commands.h"
+#include "arrivals_csv.h"
+#include "design/design_setter.h"
+#include "design/text_encoding.h"
+#include "design_commands.h"
+#include "jobs/batch.h"
+#include "jobs/output_name.h"
+#include "jobs/render_warnings.h"
+#include "render_report.h"
+
+#include "kv/design_record.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <variant>
+
+namespace kelvara {
+namespace {
+
+void Say(const std::string& text) { std::fprintf(stderr, "kelvara render: %s\n", text.c_str()); }
+
+// The slots of the named groups in slot order, or nothing after saying which name matches no group.
+std::optional<std::vector<int32_t>> NamedGroups(const TDesignRecord& design, const std::vector<std::string>& names) {
+    std::vector<int32_t> slots;
+    for (const std::string& name : names) {
+        const auto latin1 = Utf8ToLatin1(name);
+        int32_t found = -1;
+        for (int32_t slot = 0; slot < KV_MAX_GROUPS && std::holds_alternative<std::string>(latin1); ++slot) {
+            if (design.groups[slot].used && kv::TextField(design.groups[slot].name) == std::get<std::string>(latin1)) {
+                found = slot;
+            }
+        }
+        if (found < 0) {
+            std::string known;
+            for (int32_t slot = 0; slot < KV_MAX_GROUPS; ++slot) {
+                if (design.groups[slot].used) {
+                    known +=
+                        (known.empty() ? "'" : ", '") + Latin1ToUtf8(kv::TextField(design.groups[slot].name)) + "'";
+                }
+            }
+            Say("--group '" + name + "': the design has no such group (its groups: " + known + ")");
+            return std::nullopt;
+        }
+        slots.push_back(found);
+    }
+    std::sort(slots.begin(), slots.end());
+    slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
+    return slots;
+}
+
+bool WriteReport(const std::string& fileName, const TJson& report) {
+    std::ofstream out(fileName, std::ios::trunc);
+    out << report.dump(2) << '\n';
+    out.close();
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int RunRender(const TRenderCommand& command, const TProcessSettings& machine) {
+    const auto started = std::chrono::steady_clock::now();
+    CatchInterrupts();
+    auto design = std::make_unique<TDesignRecord>();
+    if (!LoadDesign("render", command.designFile, *design)) {
+        return kExitLoadFailed;
+    }
+    // Every change is checked before anything is rendered; the design file itself is never touched.
+    bool refused = false;
+    for (const auto& [given, assignment] : command.changes) {
+        for (const TProblem& problem : SetDesignField(*design, assignment)) {
+            Say(given + ": " + ProblemText(problem));
+            refused = true;
+        }
+    }
+    if (refused) {
+        return kExitUsage;
+    }
+    const std::optional<std::vector<int32_t>> slots =
+        command.groups.empty() ? std::optional(TickedGroups(*design)) : NamedGroups(*design, command.groups);
+    if (!slots) {
+        return kExitUsage;
+    }
+
+    TGroupRender render;
+    render.baseName = command.outputFile;
+    render.groupSlots = *slots;
+    render.settings = machine;
+    if (command.threadCount) {
+        render.settings.threadCount = *command.threadCount;
+    }
+    render.settings.engine = command.engine;
+    if (command.ditherSeed) {
+        render.settings.flags |= KV_SETTINGS_DITHER_SEED;
+        render.settings.ditherSeed = *command.ditherSeed;
+    }
+    if (command.noOverwrite) {
+        for (const int32_t slot : render.groupSlots) {
+            const std::string name = GroupOutputName(command.outputFile, kv::TextField(design->groups[slot].name));
+            if (std::filesystem::exists(name)) {
+                Say(name + " exists and --no-overwrite keeps it: nothing was rendered");
+                return kExitUsage;
+            }
+        }
+    }
+    render.showProgress = !command.quiet;
+    render.groupDone = [&](const TGroupRun& run) {
+        if (run.result == TGroupRun::TResult::Failed) {
+            std::fprintf(stderr, "%s\n", run.message.c_str());
+        } else if (!command.quiet) {
+            std::fputs(GroupRunText(run, *design).c_str(), stderr);
+        }
+    };
+    PrintRenderWarnings(*design, render.groupSlots);
+
+    TRenderSummary summary;
+    summary.exitCode = RenderGroups(*design, render, summary.runs);
+    summary.wallClockSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (command.analyze) {
+        for (const kv::analysis::TAdvice& advice : kv::analysis::DesignAdvice(*design)) {
+            std::printf("Advice: %s\n", advice.message.c_str());
+        }
+        for (const TGroupRun& run : summary.runs) {
+            if (run.result == TGroupRun::TResult::Written) {
+                std::fputs(ImpulseFigures(run.fileName).c_str(), stdout);
+            }
+        }
+    }
+    TJson arrivalsNote;
+    if (!command.arrivalsFile.empty()) {
+        const TArrivalsWritten arrivals =
+            WriteArrivalsCsv(*design, render.groupSlots, command.engine, command.arrivalsLimit, command.arrivalsFile);
+        if (!arrivals.failure.empty()) {
+            Say("--arrivals: " + arrivals.failure);
+            summary.exitCode = summary.exitCode == kExitOk ? kExitGroupFailed : summary.exitCode;
+        } else if (arrivals.written < arrivals.total) {
+            Say("--arrivals: wrote the first " + std::to_string(arrivals.written) + " of " +
+                std::to_string(arrivals.total) + " arrivals to " + command.arrivalsFile + " (--arrivals-limit " +
+                std::to_string(command.arrivalsLimit) + ")");
+        }
+        arrivalsNote = {{"file", command.arrivalsFile},
+                        {"written", arrivals.written},
+                        {"total", arrivals.total},
+                        {"cut", arrivals.written < arrivals.total}};
+    }
+    if (!command.reportFile.empty()) {
+        summary.designFile = command.designFile;
+        summary.outputFile = command.outputFile;
+        for (const auto& change : command.changes) {
+            summary.changes.push_back(change.first);
+        }
+        summary.settings = render.settings;
+        TJson report = RenderReportJson(summary, *design);
+        if (!arrivalsNote.is_null()) {
+            report["arrivals"] = arrivalsNote;
+        }
+        if (!WriteReport(command.reportFile, report)) {
+            Say("cannot write the report " + command.reportFile + ": " + std::strerror(errno));
+            return summary.exitCode == kExitOk ? kExitGroupFailed : summary.exitCode;
+        }
+    }
+    return summary.exitCode;
+}
+
+}  // namespace kelvara

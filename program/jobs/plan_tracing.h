@@ -1,0 +1,21 @@
+// What the engine's own tracer finds in a plan, for the checks that need rays: how many rays leave the plan
+// and which recepting walls any ray reaches.
+#pragma once
+
+#include "design/plan_checks.h"
+
+#include "kv/design.h"
+#include "kv/kv.h"
+
+#include <optional>
+#include <string>
+
+namespace kelvara {
+
+// Traces the ticked groups of `design` as a render would, into scratch files that are removed again. Each
+// recepting wall is routed to a channel of its own for the trace (eight walls at a time, with the same rays
+// each time), so the arrivals per channel tell which walls were reached. Fails with the engine's message.
+std::optional<kv::analysis::TTracedPlan> TracePlan(const TDesignRecord& design, const TProcessSettings& settings,
+                                                   std::string& failure);
+
+}  // namespace kelvara
