@@ -421,7 +421,7 @@ TEST(DesignJson, ImportReportsEveryProblemAtItsPath) {
              d["materials"][1]["absorption"] = {0.1, 0.1, 0.1, 0.1, 0.1};
          }),
          {"materials[1].absorption: must be an array of 6 coefficients from 0 to 1, for 125, 250, 500, 1000, 2000 "
-          "and 4000 Hz"}},
+          "and 4000 Hz, or of 8, from 63 Hz to 8 kHz"}},
         {"absorption above 1",
          Edited([](TJson& d) {
              d["materials"][1].erase("sustain");
@@ -641,7 +641,7 @@ TEST(DesignSetter, SetsFieldsByPathWithinTheirRanges) {
         {"walls.1=0.5", {"walls.1: name a field: walls.SLOT.FIELD"}},
         {"materials.Concrete.absorption=0.1,0.2",
          {"materials.Concrete.absorption: must be an array of 6 coefficients from 0 to 1, for 125, 250, 500, 1000, "
-          "2000 and 4000 Hz"}},
+          "2000 and 4000 Hz, or of 8, from 63 Hz to 8 kHz"}},
         {"materials.Concrete.absorption=0.1,0.2,0.3,0.4,x,0.6",
          {"materials.Concrete.absorption[4]: \"x\" is outside 0..1"}},
         {"maxTime", {"\"maxTime\" is not of the form FIELD=VALUE"}},
@@ -685,10 +685,60 @@ TEST(DesignSetter, AbsorptionCoefficientsSetAMaterialAsTheImportDoes) {
         EXPECT_EQ(kv::TextField(material.name), "Concrete");  // the rest of the material stays
         EXPECT_EQ(material.reflectionCone, kvtest::SampleDesign().materials[1].reflectionCone);
     }
-    // The coefficients read back from the gains at the octaves 125 Hz to 4 kHz, as the summary shows them.
-    const kv::TOctaves shown = kv::OctaveAbsorptionOf(set.materials[1]);
-    for (size_t i = 0; i < carpet.size(); ++i) {
-        EXPECT_NEAR(shown[i + 1], carpet[i], 0.06) << i;
+    // The accurate engine reads them back exactly at 125 Hz to 4 kHz; 63 Hz and 8 kHz follow the gains.
+    for (const TDesignRecord* design : {&set, &imported}) {
+        const kv::TOctaves shown = kv::OctaveAbsorptionOf(design->materials[1]);
+        for (size_t i = 0; i < carpet.size(); ++i) {
+            EXPECT_EQ(shown[i + 1], carpet[i]) << i;
+        }
+        EXPECT_EQ(design->materials[1].octaveAbsorption[0], 0);
+        EXPECT_EQ(design->materials[1].octaveAbsorption[7], 0);
+    }
+    // Eight give the outer octaves too.
+    ASSERT_EQ(
+        Texts(kelvara::SetDesignField(set, "materials.Concrete.absorption=0.01,0.02,0.06,0.14,0.37,0.6,0.65,0.7")),
+        std::vector<std::string>{});
+    EXPECT_EQ(kv::OctaveAbsorptionOf(set.materials[1])[0], 0.01);
+    EXPECT_EQ(kv::OctaveAbsorptionOf(set.materials[1])[7], 0.7);
+    EXPECT_EQ(set.materials[1].sustain, expected.sustain);  // from the six middle octaves as before
+}
+
+// "air": a climate for the air material, by the setter and on import, and refused where it does not belong.
+TEST(DesignSetter, AirClimateMakesTheAirAbsorbAsIso9613) {
+    TDesignRecord set = kvtest::SampleDesign();
+    ASSERT_EQ(Texts(kelvara::SetDesignField(set, "materials.** AIR **.air=20,50")), std::vector<std::string>{});
+    TJson document = TJson::parse(kelvara::ExportDesignJson(kvtest::SampleDesign()));
+    document["materials"][0].erase("sustain");
+    document["materials"][0].erase("bandGain");
+    document["materials"][0]["air"] = {20, 50};
+    TDesignRecord imported;
+    ASSERT_EQ(Texts(kelvara::ImportDesignJson(document.dump(), imported)), std::vector<std::string>{});
+    for (const TDesignRecord* design : {&set, &imported}) {
+        const std::optional<kv::TAirClimate> climate = kv::AirClimateOf(design->materials[0]);
+        ASSERT_TRUE(climate);
+        EXPECT_EQ(climate->celsius, 20.0);
+        EXPECT_EQ(climate->humidityPercent, 50.0);
+        EXPECT_EQ(design->materials[0].sustain, 1.0);
+        EXPECT_LT(design->materials[0].bandGain[7], design->materials[0].bandGain[4]);  // the highs go first
+    }
+    // Exported, the climate comes back as its fields.
+    TDesignRecord again;
+    ASSERT_EQ(Texts(kelvara::ImportDesignJson(kelvara::ExportDesignJson(imported), again)), std::vector<std::string>{});
+    EXPECT_EQ(std::memcmp(&again.materials[0], &imported.materials[0], sizeof(TMaterialSlot)), 0);
+
+    const struct {
+        std::string assignment;
+        std::string problem;
+    } refused[] = {
+        {"materials.Concrete.air=20,50", "materials.Concrete.air: only the air material (\"** AIR **\") has a climate"},
+        {"materials.** AIR **.air=60,50", "materials.** AIR **.air[0]: 60 is outside -20..50"},
+        {"materials.** AIR **.air=20",
+         "materials.** AIR **.air: must be [degrees Celsius, relative humidity in percent], "
+         "e.g. [20, 50]"},
+    };
+    for (const auto& [assignment, problem] : refused) {
+        TDesignRecord design = kvtest::SampleDesign();
+        EXPECT_EQ(Texts(kelvara::SetDesignField(design, assignment)), std::vector<std::string>{problem}) << assignment;
     }
 }
 

@@ -593,8 +593,9 @@ class MainWindowTest : public QObject {
         window.Press("generateButton");
         QVERIFY(std::filesystem::exists(dir.File("out_B.wav")));
         QVERIFY(window.platform.shown.empty());
-        QCOMPARE(window.form.statusBar()->currentMessage(),
-                 QString("Wrote out.wav, out_B.wav; Group B has no emitters: its file is empty"));
+        QCOMPARE(
+            window.form.statusBar()->currentMessage(),
+            QString("Wrote out.wav, out_B.wav with the accurate engine; Group B has no emitters: its file is empty"));
     }
 
     // The files just written open in the analysis window; the room line follows the plan.

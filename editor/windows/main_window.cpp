@@ -1126,7 +1126,8 @@ QString TMainWindow::RenderReport(const TGenerationResult& result, const TDesign
     } else if (written.isEmpty()) {
         report = "No group is ticked: nothing was written";
     } else {
-        report = "Wrote " + written.join(", ");
+        report = QString("Wrote %1 with the %2 engine")
+                     .arg(written.join(", "), runSettings_.engine == KV_ENGINE_CLASSIC ? "classic" : "accurate");
     }
     // What the files lack is said where it does not stop the user.
     for (const std::string& warning : RenderWarnings(design)) {

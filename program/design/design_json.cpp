@@ -170,13 +170,27 @@ void ImportSlots(const TJson& document, TObjectKind kind, TDesignRecord& design,
             continue;
         }
         const size_t problemsBefore = problems.size();
-        // A material may give its absorption coefficients in place of its sustain and band gains.
-        const auto absorption =
-            kind == TObjectKind::Material ? element.find(std::string(kAbsorptionKey)) : element.end();
-        const bool byAbsorption = absorption != element.end();
+        // A material may give its absorption coefficients, and the air its climate, in place of its sustain and
+        // band gains.
+        struct TStandIn {
+            std::string_view key;
+            bool (*decode)(const TJson&, TMaterialSlot&, const std::string&, TProblems&);
+        };
+        static constexpr TStandIn kStandIns[] = {{kAbsorptionKey, DecodeAbsorption}, {kAirKey, DecodeAir}};
+        const TStandIn* standIn = nullptr;
+        if (kind == TObjectKind::Material) {
+            for (const TStandIn& candidate : kStandIns) {
+                if (element.contains(std::string(candidate.key))) {
+                    if (standIn != nullptr) {
+                        problems.push_back({path, "give absorption or air, not both"});
+                    }
+                    standIn = &candidate;
+                }
+            }
+        }
         for (const auto& [key, value] : element.items()) {
             if (key != slotField.name && FindField(object, key) == nullptr &&
-                !(byAbsorption && key == kAbsorptionKey)) {
+                !(kind == TObjectKind::Material && (key == kAbsorptionKey || key == kAirKey))) {
                 problems.push_back({path + "." + key, "unknown field; a " + std::string(object.noun) + " has slot, " +
                                                           FieldNames(object)});
             }
@@ -185,9 +199,10 @@ void ImportSlots(const TJson& document, TObjectKind kind, TDesignRecord& design,
         for (const TField& field : object.fields) {
             const std::string fieldPath = path + "." + std::string(field.name);
             const auto value = element.find(std::string(field.name));
-            if (byAbsorption && (field.name == "sustain" || field.name == "bandGain")) {
+            if (standIn != nullptr && (field.name == "sustain" || field.name == "bandGain")) {
                 if (value != element.end()) {
-                    problems.push_back({fieldPath, "give absorption, or sustain and bandGain, not both"});
+                    problems.push_back(
+                        {fieldPath, "give " + std::string(standIn->key) + ", or sustain and bandGain, not both"});
                 }
             } else if (value == element.end()) {
                 if (!field.optional) {
@@ -198,10 +213,11 @@ void ImportSlots(const TJson& document, TObjectKind kind, TDesignRecord& design,
             }
         }
 
-        if (byAbsorption) {
+        if (standIn != nullptr) {
             TMaterialSlot material;
             std::memcpy(&material, bytes.data(), sizeof material);
-            DecodeAbsorption(*absorption, material, path + "." + std::string(kAbsorptionKey), problems);
+            standIn->decode(element.at(std::string(standIn->key)), material, path + "." + std::string(standIn->key),
+                            problems);
             std::memcpy(bytes.data(), &material, sizeof material);
         }
 

@@ -21,9 +21,10 @@ struct TTarget {
     TObjectKind kind;
     int32_t slot;
     const TField* field;
-    int index;                // of the value within a field of several values
-    std::string objectPath;   // the object as the assignment names it ("materials.Brick"), empty for the design
-    bool absorption = false;  // a material's absorption coefficients, which set its sustain and band gains
+    int index;               // of the value within a field of several values
+    std::string objectPath;  // the object as the assignment names it ("materials.Brick"), empty for the design
+    // A material's absorption coefficients or the air's climate, which set its sustain and band gains.
+    bool (*standIn)(const TJson&, TMaterialSlot&, const std::string&, TProblems&) = nullptr;
 };
 
 std::string UnknownFieldHelp() {
@@ -118,13 +119,13 @@ std::variant<TTarget, TProblem> Resolve(const TDesignRecord& design, const std::
             return TProblem{objectPath, "no " + std::string(object.noun) + " in slot " + key};
         }
     }
-    if (object.kind == TObjectKind::Material && fieldName == kAbsorptionKey) {
-        return TTarget{object.kind, slot, nullptr, 0, objectPath, true};
+    if (object.kind == TObjectKind::Material && (fieldName == kAbsorptionKey || fieldName == kAirKey)) {
+        return TTarget{object.kind, slot, nullptr, 0, objectPath, fieldName == kAirKey ? DecodeAir : DecodeAbsorption};
     }
     const TField* field = FindField(object, fieldName);
     if (field == nullptr) {
         return TProblem{path, "unknown field; a " + std::string(object.noun) + " has " + FieldNames(object) +
-                                  (object.kind == TObjectKind::Material ? ", absorption" : "")};
+                                  (object.kind == TObjectKind::Material ? ", absorption, air" : "")};
     }
     if (field->count > 1 && (!index || *index < 0 || *index >= field->count)) {
         return TProblem{path, "name one of its values, " + fieldName + ".0 to " + fieldName + "." +
@@ -165,7 +166,7 @@ TJson ValueOf(const TField& field, std::string_view text) {
 
 // "0.02,0.03,0.05,0.1,0.2,0.3" as an array of numbers; an item that is no number stays a string, which the
 // decoder refuses with a message that quotes it.
-TJson AbsorptionList(std::string_view text) {
+TJson NumberList(std::string_view text) {
     TJson list = TJson::array();
     size_t start = 0;
     while (true) {
@@ -193,10 +194,10 @@ TProblems SetDesignField(TDesignRecord& design, std::string_view assignment) {
         return {*problem};
     }
     const TTarget& target = std::get<TTarget>(resolved);
-    if (target.absorption) {
+    if (target.standIn != nullptr) {
         TProblems problems;
         TMaterialSlot material = design.materials[target.slot];
-        if (DecodeAbsorption(AbsorptionList(assignment.substr(equals + 1)), material, path, problems)) {
+        if (target.standIn(NumberList(assignment.substr(equals + 1)), material, path, problems)) {
             design.materials[target.slot] = material;
         }
         return problems;

@@ -1,35 +1,85 @@
 #include "design/material_absorption.h"
 
 #include "acoustics/absorption.h"
+#include "model/octave_bands.h"
 
+#include "kv/design_record.hpp"
+
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <optional>
+#include <vector>
 
 namespace kelvara {
 
 namespace ka = kv::analysis;
 
-bool DecodeAbsorption(const TJson& value, TMaterialSlot& material, const std::string& path, TProblems& problems) {
-    const std::string expected = "must be an array of " + std::to_string(ka::kAbsorptionBandCount) +
-                                 " coefficients from 0 to 1, for 125, 250, 500, 1000, 2000 and 4000 Hz";
-    if (!value.is_array() || value.size() != ka::kAbsorptionBandCount) {
+namespace {
+
+// The numbers of `value`, an array of `counts[i]` numbers for some i, each within minimum..maximum; refusals
+// at `path` (`expected` when the array itself is wrong).
+std::optional<std::vector<double>> NumbersOf(const TJson& value, std::initializer_list<size_t> counts,
+                                             const std::vector<std::pair<double, double>>& ranges,
+                                             const std::string& expected, const std::string& path,
+                                             TProblems& problems) {
+    if (!value.is_array() || std::find(counts.begin(), counts.end(), value.size()) == counts.end()) {
         problems.push_back({path, expected});
-        return false;
+        return std::nullopt;
     }
-    ka::TAbsorption absorption{};
+    std::vector<double> numbers;
     bool valid = true;
-    for (int i = 0; i < ka::kAbsorptionBandCount; ++i) {
-        const TJson& coefficient = value[static_cast<size_t>(i)];
-        if (!coefficient.is_number() || !(coefficient.get<double>() >= 0.0 && coefficient.get<double>() <= 1.0)) {
-            problems.push_back({path + "[" + std::to_string(i) + "]", ValueText(coefficient) + " is outside 0..1"});
+    for (size_t i = 0; i < value.size(); ++i) {
+        const auto [minimum, maximum] = ranges[std::min(i, ranges.size() - 1)];
+        const TJson& item = value[i];
+        if (!item.is_number() || !(item.get<double>() >= minimum && item.get<double>() <= maximum)) {
+            problems.push_back(
+                {path + "[" + std::to_string(i) + "]",
+                 ValueText(item) + " is outside " + ShortestText(minimum) + ".." + ShortestText(maximum)});
             valid = false;
         } else {
-            absorption[static_cast<size_t>(i)] = coefficient.get<double>();
+            numbers.push_back(item.get<double>());
         }
     }
-    if (valid) {
-        ka::SetGains(material, ka::MaterialFromAbsorption(absorption));
+    return valid ? std::optional(numbers) : std::nullopt;
+}
+
+}  // namespace
+
+bool DecodeAbsorption(const TJson& value, TMaterialSlot& material, const std::string& path, TProblems& problems) {
+    const std::optional<std::vector<double>> numbers =
+        NumbersOf(value, {ka::kAbsorptionBandCount, KV_OCTAVE_COUNT}, {{0.0, 1.0}},
+                  "must be an array of 6 coefficients from 0 to 1, for 125, 250, 500, 1000, 2000 and 4000 Hz, or of "
+                  "8, from 63 Hz to 8 kHz",
+                  path, problems);
+    if (!numbers) {
+        return false;
     }
-    return valid;
+    // Six start at 125 Hz, eight at 63 Hz.
+    const size_t first = numbers->size() == KV_OCTAVE_COUNT ? 0 : 1;
+    ka::TAbsorption middle{};
+    std::copy_n(numbers->begin() + static_cast<std::ptrdiff_t>(1 - first), ka::kAbsorptionBandCount, middle.begin());
+    ka::SetGains(material, ka::MaterialFromAbsorption(middle));
+    for (size_t band = 0; band < KV_OCTAVE_COUNT; ++band) {
+        const bool given = band >= first && band - first < numbers->size();
+        material.octaveAbsorption[band] = given ? kv::EncodeCoefficient((*numbers)[band - first]) : uint16_t{0};
+    }
+    return true;
+}
+
+bool DecodeAir(const TJson& value, TMaterialSlot& material, const std::string& path, TProblems& problems) {
+    if (kv::TextField(material.name) != KV_AIR_MATERIAL_NAME) {
+        problems.push_back({path, "only the air material (\"" KV_AIR_MATERIAL_NAME "\") has a climate"});
+        return false;
+    }
+    const std::optional<std::vector<double>> numbers =
+        NumbersOf(value, {2}, {{-20.0, 50.0}, {0.0, 100.0}},
+                  "must be [degrees Celsius, relative humidity in percent], e.g. [20, 50]", path, problems);
+    if (!numbers) {
+        return false;
+    }
+    kv::ApplyAirClimate(material, kv::TAirClimate{(*numbers)[0], (*numbers)[1]});
+    return true;
 }
 
 }  // namespace kelvara

@@ -1,5 +1,6 @@
-// A material in the text form by its published absorption coefficients: "absorption": six coefficients for the
-// octaves 125 Hz to 4 kHz, given instead of "sustain" and "bandGain" and converted to them.
+// A material in the text form by what published tables and standards give instead of sustain and band gains:
+// "absorption", its coefficients per octave, and for the air material "air", a temperature and humidity. Both
+// are read (by import and the field setter) and turned into the material's fields; export writes those fields.
 #pragma once
 
 #include "design/design_fields.h"
@@ -12,9 +13,17 @@
 namespace kelvara {
 
 inline constexpr std::string_view kAbsorptionKey = "absorption";
+inline constexpr std::string_view kAirKey = "air";
 
-// Reads `value`, an array of six numbers from 0 to 1, and sets the material's sustain and band gains from it;
-// its name, cone and colour stay. Every problem is reported at `path`. Returns whether the material was set.
+// Reads `value`, an array of six numbers from 0 to 1 (the octaves 125 Hz to 4 kHz) or eight (63 Hz to 8 kHz),
+// and sets the material from it: its per-octave absorption as given, and the sustain and band gains nearest to
+// the six middle octaves; its name, cone, scattering and colour stay. Every problem is reported at `path`.
+// Returns whether the material was set.
 bool DecodeAbsorption(const TJson& value, TMaterialSlot& material, const std::string& path, TProblems& problems);
+
+// Reads `value`, [degrees Celsius (-20..50), relative humidity in percent (0..100)], and makes the material air
+// of that climate (ISO 9613-1): per octave for the accurate engine, and as sustain 1 and band gains per 75 m for
+// the classic one. Only the air material takes it. Returns whether the material was set.
+bool DecodeAir(const TJson& value, TMaterialSlot& material, const std::string& path, TProblems& problems);
 
 }  // namespace kelvara
