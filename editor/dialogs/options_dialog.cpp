@@ -167,7 +167,9 @@ TOptionsDialog::TOptionsDialog(QWidget* parent, TPlatform& platform)
                  "when the direct ray touched the recepting wall.",
                  "syncTailHelp"));
     AddField(right, "Direct Signal Level:", direct_,
-             "This box selects the power of the direct signal spike. Normal value is 8.", "directLevelHelp");
+             "This box selects the power of the direct signal spike. In the accurate engine 10 is the physical "
+             "level, each step 2 dB.",
+             "directLevelHelp");
     right->addWidget(preSilence_);
     right->addWidget(
         HelpText("If this check box is enabled, additional leading 512 samples will be added to the "

@@ -47,8 +47,10 @@ inline constexpr TRange kRandomSeed{"randomSeed", 0, 900000000, {}, "Seed of the
 inline constexpr TRange kDensity{"density", 0, 5, {}, "Extra arrivals added for each late reflected arrival."};
 inline constexpr TRange kPanning{"panning", -1.0, 1.0, {}, "-1 full left, 0 centre, +1 full right."};
 inline constexpr TRange kStereoWidth{"stereoWidth", 0.0, 1.0, {}, "0 mono, 1 full stereo."};
-inline constexpr TRange kDirectLevel{"directLevel", 0, 20, "0 = off",
-                                     "Direct Signal Level: 0 off, 1 to 20 the level of the direct spike."};
+inline constexpr TRange kDirectLevel{
+    "directLevel", 0, 20, "0 = off",
+    "Direct Signal Level: 0 off, 1 to 20 the level of the direct spike; in the accurate engine 10 "
+    "is the physical level and each step 2 dB."};
 inline constexpr TRange kGlobalRays{
     "globalRays", 100, 500000, {}, "Rays per emitter for emitters that use the global setting."};
 
