@@ -1,5 +1,6 @@
-// Any file through KV_loadSetup and, when it loads, through a render cut down to a few rays and a short impulse:
-// the render either fails with a message and writes nothing, or writes an impulse whose samples are all finite.
+// Any file through KV_loadSetup and, when it loads, through a render by each engine cut down to a few rays and a
+// short impulse: the render either fails with a message and writes nothing, or writes an impulse whose samples
+// are all finite.
 #include "fuzz_file.h"
 #include "support/quick_render.h"
 
@@ -61,17 +62,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     kvtest::CapForQuickRender(design);
-    // One thread: a fuzz run is repeatable, and the sanitizers see every step of it on one stack.
-    const TProcessSettings settings{sizeof(TProcessSettings), 1, KV_SIMD_BEST, 0, 0, nullptr};
-    KV_processWith(&design, output.c_str(), &error, nullptr, nullptr, nullptr, kvtest::GroupToRender(design),
-                   &settings);
-    if (error.failed) {
-        if (error.message[0] == '\0' || std::filesystem::exists(output)) {
-            std::abort();
+    // Each engine. One thread: a fuzz run is repeatable, and the sanitizers see every step of it on one stack.
+    for (const int32_t engine : {KV_ENGINE_CLASSIC, KV_ENGINE_ACCURATE}) {
+        const TProcessSettings settings{sizeof(TProcessSettings), 1, KV_SIMD_BEST, 0, 0, nullptr, engine};
+        KV_processWith(&design, output.c_str(), &error, nullptr, nullptr, nullptr, kvtest::GroupToRender(design),
+                       &settings);
+        if (error.failed) {
+            if (error.message[0] == '\0' || std::filesystem::exists(output)) {
+                std::abort();
+            }
+            continue;
         }
-        return 0;
+        CheckImpulseFile(output);
+        std::filesystem::remove(output);
     }
-    CheckImpulseFile(output);
-    std::filesystem::remove(output);
     return 0;
 }

@@ -104,32 +104,38 @@ TEST_F(AllocationFailureTest, SaveFailsCleanlyWhereverMemoryRunsOut) {
 }
 
 TEST_F(AllocationFailureTest, GenerationFailsCleanlyWhereverMemoryRunsOut) {
-    const std::string reference = dir_.File("reference.wav");
-    TErrorRecord error{};
-    KV_process(&design_, reference.c_str(), &error, nullptr, nullptr, nullptr, 0);
-    ASSERT_EQ(kvtest::MessageOf(error), "");
-    const std::vector<uint8_t> rendered = kvtest::ReadAll(reference);
-    std::filesystem::remove(reference);
-
     const std::string output = dir_.File("impulse.wav");
-    // On one thread the allocations come in the same order every time; with more, the failing one may also be
-    // that of starting a thread or one made on another thread.
-    for (const int32_t threads : {1, 3}) {
-        const TProcessSettings settings{sizeof(TProcessSettings), threads, KV_SIMD_BEST, 0, 0, nullptr};
-        const int64_t allocations = ForEveryFailingAllocation(
-            [&] { std::filesystem::remove(output); },
-            [&](TErrorRecord& callError) {
-                KV_processWith(&design_, output.c_str(), &callError, nullptr, nullptr, nullptr, 0, &settings);
-            },
-            [&](const TErrorRecord& callError, int64_t k) {
-                if (callError.failed) {
-                    EXPECT_NE(kvtest::MessageOf(callError), "") << threads << " threads, allocation " << k;
-                    EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{}) << threads << " threads, allocation " << k;
-                } else {
-                    EXPECT_EQ(kvtest::ReadAll(output), rendered) << threads << " threads, allocation " << k;
-                }
-            });
-        EXPECT_GT(allocations, 0) << threads << " threads";
+    for (const int32_t engine : {KV_ENGINE_CLASSIC, KV_ENGINE_ACCURATE}) {
+        // Either engine writes the same bytes at any thread count.
+        const std::string reference = dir_.File("reference.wav");
+        const TProcessSettings once{sizeof(TProcessSettings), 1, KV_SIMD_BEST, 0, 0, nullptr, engine};
+        TErrorRecord error{};
+        KV_processWith(&design_, reference.c_str(), &error, nullptr, nullptr, nullptr, 0, &once);
+        ASSERT_EQ(kvtest::MessageOf(error), "");
+        const std::vector<uint8_t> rendered = kvtest::ReadAll(reference);
+        std::filesystem::remove(reference);
+
+        // On one thread the allocations come in the same order every time; with more, the failing one may also be
+        // that of starting a thread or one made on another thread.
+        for (const int32_t threads : {1, 3}) {
+            const TProcessSettings settings{sizeof(TProcessSettings), threads, KV_SIMD_BEST, 0, 0, nullptr, engine};
+            const int64_t allocations = ForEveryFailingAllocation(
+                [&] { std::filesystem::remove(output); },
+                [&](TErrorRecord& callError) {
+                    KV_processWith(&design_, output.c_str(), &callError, nullptr, nullptr, nullptr, 0, &settings);
+                },
+                [&](const TErrorRecord& callError, int64_t k) {
+                    const std::string where = "engine " + std::to_string(engine) + ", " + std::to_string(threads) +
+                                              " threads, allocation " + std::to_string(k);
+                    if (callError.failed) {
+                        EXPECT_NE(kvtest::MessageOf(callError), "") << where;
+                        EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{}) << where;
+                    } else {
+                        EXPECT_EQ(kvtest::ReadAll(output), rendered) << where;
+                    }
+                });
+            EXPECT_GT(allocations, 0) << threads << " threads";
+        }
     }
 }
 
