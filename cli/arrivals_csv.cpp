@@ -27,9 +27,15 @@ TArrivalsWritten WriteArrivalsCsv(const TDesignRecord& design, const std::vector
         }
         TRayTraceLimits limits;
         limits.rayCount = static_cast<int32_t>(std::min<int64_t>(rays, INT32_MAX));
-        limits.arrivalCapacity = static_cast<int32_t>(std::min<int64_t>(limit - result.written, INT32_MAX));
+        // A first trace counts the arrivals; the second keeps those the limit lets through. Memory follows what
+        // is there to write, however high the limit.
         TTracedRays traced;
         if (!TraceRays(design, group, -1, engine, limits, traced, result.failure)) {
+            return result;
+        }
+        limits.arrivalCapacity =
+            static_cast<int32_t>(std::min<int64_t>({limit - result.written, traced.arrivalTotal, INT32_MAX}));
+        if (limits.arrivalCapacity > 0 && !TraceRays(design, group, -1, engine, limits, traced, result.failure)) {
             return result;
         }
         for (const TRayArrival& arrival : traced.arrivals) {

@@ -63,6 +63,39 @@ bool WriteReport(const std::string& fileName, const TJson& report) {
     return static_cast<bool>(out);
 }
 
+// The same file under any spelling of its path (whether or not it exists yet).
+std::filesystem::path Identity(const std::string& file) {
+    // Absolute first: the library leaves a relative path of which nothing exists as it is.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+    return (error ? absolute : resolved).lexically_normal();
+}
+
+struct TOutput {
+    std::string what;  // as the user named it: "--report", the impulse of a group
+    std::string file;
+    bool impulse;
+};
+
+// A message when an output is the design or the same file as an earlier output; empty when every output is a
+// file of its own. (Two groups' impulses of one name are the render's to refuse, as in the classic form.)
+std::string OutputClash(const std::string& designFile, const std::vector<TOutput>& outputs) {
+    const std::filesystem::path design = Identity(designFile);
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const std::filesystem::path file = Identity(outputs[i].file);
+        if (file == design) {
+            return outputs[i].what + " would replace the design " + designFile;
+        }
+        for (size_t j = 0; j < i; ++j) {
+            if (!(outputs[i].impulse && outputs[j].impulse) && Identity(outputs[j].file) == file) {
+                return outputs[i].what + " would replace " + outputs[j].what + " (" + outputs[i].file + ")";
+            }
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 int RunRender(const TRenderCommand& command, const TProcessSettings& machine) {
@@ -101,11 +134,27 @@ int RunRender(const TRenderCommand& command, const TProcessSettings& machine) {
         render.settings.flags |= KV_SETTINGS_DITHER_SEED;
         render.settings.ditherSeed = *command.ditherSeed;
     }
+    // What the render writes: the groups' impulses, then the arrivals and the report. None may be the design or
+    // another output, and with --no-overwrite none may exist.
+    std::vector<TOutput> outputs;
+    for (const int32_t slot : render.groupSlots) {
+        const std::string name = kv::TextField(design->groups[slot].name);
+        outputs.push_back({"the impulse of group \"" + name + "\"", GroupOutputName(command.outputFile, name), true});
+    }
+    if (!command.arrivalsFile.empty()) {
+        outputs.push_back({"--arrivals", command.arrivalsFile, false});
+    }
+    if (!command.reportFile.empty()) {
+        outputs.push_back({"--report", command.reportFile, false});
+    }
+    if (const std::string clash = OutputClash(command.designFile, outputs); !clash.empty()) {
+        Say(clash + ": nothing was rendered");
+        return kExitUsage;
+    }
     if (command.noOverwrite) {
-        for (const int32_t slot : render.groupSlots) {
-            const std::string name = GroupOutputName(command.outputFile, kv::TextField(design->groups[slot].name));
-            if (std::filesystem::exists(name)) {
-                Say(name + " exists and --no-overwrite keeps it: nothing was rendered");
+        for (const TOutput& output : outputs) {
+            if (std::filesystem::exists(output.file)) {
+                Say(output.file + " exists and --no-overwrite keeps it: nothing was rendered");
                 return kExitUsage;
             }
         }

@@ -232,20 +232,69 @@ TEST(CommandLine, RenderRefusesBeforeRenderingAnything) {
         {{"--group", "Nope"}, "no such group (its groups: '** Default **', 'Hall', 'Spare')"},
         {{"--no-overwrite"}, "x_Hall.wav exists"},
         {{"--engine", "fast"}, "--engine: fast not in {classic,accurate}"},
+        // An output that is the design or another output, however its path is spelt.
+        // (@ marks a file of the test's folder.)
+        {{"--report", "@d.kvd"}, "--report would replace the design"},
+        {{"--arrivals", "@sub/../x.wav"}, "--arrivals would replace the impulse of group \"** Default **\""},
+        {{"--arrivals", "@a.csv", "--report", "@./a.csv"}, "--report would replace --arrivals"},
+        // --no-overwrite keeps every output.
+        {{"--group", "** Default **", "--no-overwrite", "--report", "@r.json"}, "r.json exists"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         TempDir dir;
         const std::string design = SaveTwoGroupDesign(dir);
+        const std::vector<uint8_t> designBytes = kvtest::ReadAll(design);
         kvtest::WriteAll(dir.File("x_Hall.wav"), {1, 2, 3});
+        kvtest::WriteAll(dir.File("r.json"), {4, 5});
         std::vector<std::string> arguments = {"render", design, dir.File("x.wav")};
-        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        for (const std::string& option : c.options) {
+            arguments.push_back(option.starts_with('@') ? dir.File(option.substr(1)) : option);
+        }
         const kvtest::KelvaraOutcome outcome = RunKelvara(arguments, dir);
         EXPECT_EQ(outcome.exitCode, kelvara::kExitUsage);
         EXPECT_TRUE(Contains(outcome.errorText, c.expected)) << outcome.errorText;
         EXPECT_FALSE(std::filesystem::exists(dir.File("x.wav")));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("a.csv")));
         EXPECT_EQ(kvtest::ReadAll(dir.File("x_Hall.wav")), std::vector<uint8_t>({1, 2, 3}));
+        EXPECT_EQ(kvtest::ReadAll(dir.File("r.json")), std::vector<uint8_t>({4, 5}));
+        EXPECT_EQ(kvtest::ReadAll(design), designBytes);
     }
+}
+
+// Group names that differ only where a file name cannot ("a/b" and "a_b") would write one file: refused by the
+// render and the classic form before anything is written.
+TEST(CommandLine, GroupsWhoseFilesWouldShareANameAreRefused) {
+    TempDir dir;
+    TDesignRecord design = kvtest::QuickDesign(100, 0.05);
+    kvtest::AddGroup(design, 1, "a/b", true);
+    kvtest::AddGroup(design, 2, "a_b", true);
+    const std::string file = dir.File("d.kvd");
+    ASSERT_EQ(kvtest::SaveDesign(design, file), "");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"render", file, dir.File("o.wav")}, {file, dir.File("o.wav"), "1"}}) {
+        const kvtest::KelvaraOutcome outcome = RunKelvara(arguments, dir);
+        EXPECT_EQ(outcome.exitCode, kelvara::kExitUsage) << arguments[0];
+        EXPECT_TRUE(Contains(outcome.errorText, "Groups \"a/b\" and \"a_b\" would both write " + dir.File("o_a_b.wav")))
+            << outcome.errorText;
+        EXPECT_FALSE(std::filesystem::exists(dir.File("o.wav")));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("o_a_b.wav")));
+    }
+}
+
+// The arrivals file takes as much memory as there are arrivals, whatever the limit allows.
+TEST(CommandLine, ArrivalsLimitBeyondTheArrivalsCostsNothing) {
+    TempDir dir;
+    const std::string design = SaveTwoGroupDesign(dir);
+    const kvtest::KelvaraOutcome outcome =
+        RunKelvara({"render", design, dir.File("x.wav"), "-q", "--arrivals", dir.File("a.csv"), "--arrivals-limit",
+                    "1099511627776", "--report", dir.File("r.json")},
+                   dir);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.errorText;
+    const nlohmann::json report = nlohmann::json::parse(kvtest::FileText(dir.File("r.json")));
+    EXPECT_EQ(report["arrivals"]["cut"], false);
+    EXPECT_EQ(static_cast<int64_t>(LinesOf(kvtest::FileText(dir.File("a.csv"))).size()) - 1,
+              report["arrivals"]["written"].get<int64_t>());
 }
 
 TEST(CommandLine, DesignsGoToJsonAndBackAndBadDocumentsWriteNothing) {

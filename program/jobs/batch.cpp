@@ -154,6 +154,16 @@ void PrintRenderWarnings(const TDesignRecord& design, const std::vector<int32_t>
 }
 
 int RenderGroups(const TDesignRecord& design, const TGroupRender& render, std::vector<TGroupRun>& runs) {
+    std::vector<std::string> names;
+    for (const int32_t slot : render.groupSlots) {
+        names.push_back(kv::TextField(design.groups[slot].name));
+    }
+    // One group's file would replace another's: refused before anything is written.
+    if (const std::string shared = SharedOutputName(render.baseName, names); !shared.empty()) {
+        ShowMessage(shared + "; nothing was rendered");
+        runs.clear();
+        return kExitUsage;
+    }
     runs.assign(render.groupSlots.size(), TGroupRun{});
     std::vector<TGroupTask> tasks;
     for (size_t i = 0; i < runs.size(); ++i) {

@@ -53,7 +53,8 @@ void CatchInterrupts();
 
 // Renders `render.groupSlots` of `design`, several at once on a machine of several cores, with the outcome of
 // rendering them one after another, and returns the exit code: the first failing group ends the run
-// (kExitGroupFailed), an interrupt too (kExitInterrupted). `runs` gets one entry per slot, in order.
+// (kExitGroupFailed), an interrupt too (kExitInterrupted). `runs` gets one entry per slot, in order. Two groups
+// whose files would have one name are refused before anything is rendered (kExitUsage, no runs).
 int RenderGroups(const TDesignRecord& design, const TGroupRender& render, std::vector<TGroupRun>& runs);
 
 // Warnings for standard error about what the design will render ("Group B has no emitters: ...").

@@ -19,4 +19,17 @@ std::string GroupOutputName(const std::string& base, const std::string& groupNam
     return (hasExtension ? base.substr(0, dot) : base) + "_" + safeName + ".wav";
 }
 
+std::string SharedOutputName(const std::string& base, const std::vector<std::string>& groupNames) {
+    for (size_t i = 0; i < groupNames.size(); ++i) {
+        const std::string file = GroupOutputName(base, groupNames[i]);
+        for (size_t j = i + 1; j < groupNames.size(); ++j) {
+            if (GroupOutputName(base, groupNames[j]) == file) {
+                return "Groups \"" + groupNames[i] + "\" and \"" + groupNames[j] + "\" would both write " + file +
+                       ": rename one of them";
+            }
+        }
+    }
+    return {};
+}
+
 }  // namespace kelvara
