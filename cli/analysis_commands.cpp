@@ -68,9 +68,17 @@ int RunAnalyze(const TAnalyzeCommand& command) {
 }
 
 int RunConvolve(const TConvolveCommand& command) {
+    // An input that cannot be read is exit status 3, as for every command; a failure after that, 4.
+    ka::TSignal dry;
+    ka::TSignal impulse;
     try {
-        const ka::TSignal dry = ka::ReadSignalFile(command.dryFile);
-        const ka::TSignal impulse = ka::ReadSignalFile(command.impulseFile);
+        dry = ka::ReadSignalFile(command.dryFile);
+        impulse = ka::ReadSignalFile(command.impulseFile);
+    } catch (const ka::EAnalysisError& error) {
+        std::fprintf(stderr, "kelvara convolve: %s\n", error.what());
+        return kExitLoadFailed;
+    }
+    try {
         ka::TMixSettings mix;
         mix.wetDb = command.wetDb;
         if (command.dryDb) {

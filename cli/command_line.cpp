@@ -3,14 +3,17 @@
 #include "analysis_commands.h"
 #include "arrivals_csv.h"
 #include "design/design_fields.h"
+#include "design/number_reader.h"
 #include "design_commands.h"
 #include "jobs/batch.h"
 #include "render_command.h"
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -264,9 +267,19 @@ std::optional<int> RunCommandLine(int argc, char** argv, const TProcessSettings&
     convolveCommand->add_option("DRY", convolve.dryFile, "dry recording (WAV)")->required();
     convolveCommand->add_option("IMPULSE", convolve.impulseFile, "impulse file (WAV)")->required();
     convolveCommand->add_option("OUTPUT", convolve.outputFile, "file to write")->required();
+    // Levels are finite numbers: "nan" and "inf" read as numbers but would fill the file with garbage.
+    const CLI::Validator finite(
+        [](std::string& text) {
+            const std::optional<long double> value = ReadNumber(text);
+            return value && std::isfinite(*value) ? std::string() : text + " is not a finite number of dB";
+        },
+        "");
     convolveCommand->add_option("--wet", convolve.wetDb, "level of the reverberated signal (default 0)")
-        ->type_name("DB");
-    convolveCommand->add_option("--dry", dryDb, "mix in the dry signal at this level (default: none)")->type_name("DB");
+        ->type_name("DB")
+        ->check(finite);
+    convolveCommand->add_option("--dry", dryDb, "mix in the dry signal at this level (default: none)")
+        ->type_name("DB")
+        ->check(finite);
 
     try {
         app.parse(argc, argv);

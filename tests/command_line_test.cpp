@@ -1,5 +1,6 @@
 // The program's command line as scripts use it, run as a real process: usage errors, the render command's
 // changes, groups, report and refusals, the design commands and the analysis commands.
+#include "acoustics/impulse_signal.h"
 #include "jobs/batch.h"
 #include "support/engine_calls.h"
 #include "support/kelvara_process.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -415,6 +417,55 @@ TEST(CommandLine, AnalyzeAndConvolveARenderedImpulse) {
     ASSERT_TRUE(kvtest::ReadWav(dir.File("wet.wav"), wet));
     EXPECT_EQ(wet.Frames(), 2 * dry.Frames() - 1);
     EXPECT_EQ(wet.channels, dry.channels);
+}
+
+// Inputs that would give garbage or unbounded work are refused, naming what is wrong; nothing is written.
+TEST(CommandLine, AnalyzeAndConvolveRefuseWhatTheyCannotReadSoundly) {
+    TempDir dir;
+    kv::analysis::TSignal signal;
+    signal.sampleRateHz = 48000;
+    signal.channels.assign(2, std::vector<double>(4800, 0.0));
+    signal.channels[0][0] = 1.0;
+    kv::analysis::WriteFloatWav(dir.File("good.wav"), signal);
+    signal.channels[1][1202] = std::numeric_limits<double>::quiet_NaN();
+    kv::analysis::WriteFloatWav(dir.File("nan.wav"), signal);
+    // A header that claims 100 MHz (bytes 24-27: the rate; 28-31: bytes per second).
+    std::vector<uint8_t> fast = kvtest::ReadAll(dir.File("good.wav"));
+    for (const auto& [at, value] : {std::pair{24, 100000000u}, std::pair{28, 800000000u}}) {
+        for (int byte = 0; byte < 4; ++byte) {
+            fast[static_cast<size_t>(at + byte)] = static_cast<uint8_t>(value >> (8 * byte));
+        }
+    }
+    kvtest::WriteAll(dir.File("fast.wav"), fast);
+
+    struct Case {
+        std::vector<std::string> arguments;  // @ marks a file of the test's folder
+        int exitCode;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"analyze", "@nan.wav"}, kelvara::kExitLoadFailed, "nan.wav\": sample 1203 of channel 2 is not a number"},
+        {{"convolve", "@good.wav", "@nan.wav", "@out.wav"}, kelvara::kExitLoadFailed, "sample 1203 of channel 2"},
+        {{"convolve", "@nan.wav", "@good.wav", "@out.wav"}, kelvara::kExitLoadFailed, "sample 1203 of channel 2"},
+        {{"analyze", "@fast.wav"}, kelvara::kExitLoadFailed, "100000000 Hz, outside 1 Hz to 768 kHz"},
+        {{"convolve", "@missing.wav", "@good.wav", "@out.wav"}, kelvara::kExitLoadFailed, "missing.wav"},
+        {{"convolve", "@good.wav", "@good.wav", "@out.wav", "--wet", "nan"},
+         kelvara::kExitUsage,
+         "nan is not a finite number of dB"},
+        {{"convolve", "@good.wav", "@good.wav", "@out.wav", "--dry", "inf"},
+         kelvara::kExitUsage,
+         "inf is not a finite number of dB"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments;
+        for (const std::string& argument : c.arguments) {
+            arguments.push_back(argument.starts_with('@') ? dir.File(argument.substr(1)) : argument);
+        }
+        const kvtest::KelvaraOutcome outcome = RunKelvara(arguments, dir);
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << c.expected;
+        EXPECT_TRUE(Contains(outcome.errorText, c.expected)) << outcome.errorText;
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav"))) << c.expected;
+    }
 }
 
 }  // namespace

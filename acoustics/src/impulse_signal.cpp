@@ -30,8 +30,12 @@ TSignal ReadSignalFile(const std::string& fileName, int maxChannels) {
         FailWith(fileName,
                  std::to_string(info.channels) + " channels; 1 to " + std::to_string(maxChannels) + " can be read");
     }
+    // A header is no promise: work in proportion to the file, and only at rates that sound is recorded at.
     if (info.samplerate <= 0) {
         FailWith(fileName, "no sampling rate");
+    }
+    if (info.samplerate > kMaxSampleRateHz) {
+        FailWith(fileName, "a sampling rate of " + std::to_string(info.samplerate) + " Hz, outside 1 Hz to 768 kHz");
     }
     std::vector<double> interleaved(static_cast<size_t>(info.frames) * info.channels);
     const sf_count_t read = sf_readf_double(file.get(), interleaved.data(), info.frames);
@@ -43,7 +47,13 @@ TSignal ReadSignalFile(const std::string& fileName, int maxChannels) {
     signal.channels.assign(info.channels, std::vector<double>(static_cast<size_t>(info.frames)));
     for (size_t frame = 0; frame < static_cast<size_t>(info.frames); ++frame) {
         for (int c = 0; c < info.channels; ++c) {
-            signal.channels[c][frame] = interleaved[frame * info.channels + c];
+            const double sample = interleaved[frame * info.channels + c];
+            if (!std::isfinite(sample)) {
+                // One such sample would turn every result of the file into one.
+                FailWith(fileName, "sample " + std::to_string(frame + 1) + " of channel " + std::to_string(c + 1) +
+                                       " is not a number");
+            }
+            signal.channels[c][frame] = sample;
         }
     }
     return signal;

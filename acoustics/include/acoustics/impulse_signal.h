@@ -15,6 +15,7 @@ class EAnalysisError : public std::runtime_error {
 };
 
 inline constexpr int kMaxImpulseChannels = 8;
+inline constexpr int kMaxSampleRateHz = 768000;
 
 struct TSignal {
     double sampleRateHz = 0.0;
@@ -25,8 +26,9 @@ struct TSignal {
     double DurationSeconds() const { return sampleRateHz > 0 ? static_cast<double>(FrameCount()) / sampleRateHz : 0; }
 };
 
-// Reads any WAV (or other format libsndfile knows) of 1 to `maxChannels` channels, PCM or float, as doubles.
-// Fails with EAnalysisError naming the file and the reason.
+// Reads any WAV (or other format libsndfile knows) of 1 to `maxChannels` channels, PCM or float, at 1 Hz to
+// 768 kHz, as doubles. Fails with EAnalysisError naming the file and the reason, also for a sample that is not
+// a finite number (naming it, 1-based, and its channel).
 TSignal ReadSignalFile(const std::string& fileName, int maxChannels = kMaxImpulseChannels);
 
 // Writes `signal` as a 32-bit float WAV file, replacing `fileName`. Fails with EAnalysisError.
