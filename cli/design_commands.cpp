@@ -21,18 +21,24 @@
 namespace kelvara {
 namespace {
 
+constexpr size_t kMaxDocumentBytes = size_t{64} << 20;  // a design's text is some tens of kilobytes
+
+// Reads at most one block more than kMaxDocumentBytes, so that an endless input (/dev/zero) is cut short; the
+// caller refuses a text that long.
 bool ReadText(const std::string& fileName, std::string& text) {
-    if (fileName == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return !std::cin.bad();
+    std::ifstream file;
+    if (fileName != "-") {
+        file.open(fileName, std::ios::binary);
+        if (!file) {
+            return false;
+        }
     }
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) {
-        return false;
+    std::istream& in = fileName == "-" ? std::cin : file;
+    text.clear();
+    char block[65536];
+    while (text.size() <= kMaxDocumentBytes && in.read(block, sizeof block).gcount() > 0) {
+        text.append(block, static_cast<size_t>(in.gcount()));
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    text = std::move(buffer).str();
     return !in.bad();
 }
 
@@ -118,6 +124,11 @@ int RunImport(const std::string& jsonFile, const std::string& designFile) {
     std::string text;
     if (!ReadText(jsonFile, text)) {
         std::fprintf(stderr, "kelvara import: cannot read %s: %s\n", jsonFile.c_str(), std::strerror(errno));
+        return kExitLoadFailed;
+    }
+    if (text.size() > kMaxDocumentBytes) {
+        std::fprintf(stderr, "kelvara import: %s is larger than %zu MB: not a design\n", jsonFile.c_str(),
+                     kMaxDocumentBytes >> 20);
         return kExitLoadFailed;
     }
     auto design = std::make_unique<TDesignRecord>();

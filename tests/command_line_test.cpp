@@ -468,4 +468,30 @@ TEST(CommandLine, AnalyzeAndConvolveRefuseWhatTheyCannotReadSoundly) {
     }
 }
 
+// A document that never ends or nests without end is refused at once, with one line.
+TEST(CommandLine, ImportRefusesEndlessAndDeeplyNestedDocuments) {
+    TempDir dir;
+    std::string deep = R"({"format": "kelvara-design", "a": )";
+    for (int level = 0; level < 20000; ++level) {
+        deep += R"({"b": 1, "b": )";
+    }
+    deep += "2" + std::string(20000, '}') + "}";
+    kvtest::WriteAll(dir.File("deep.json"), std::vector<uint8_t>(deep.begin(), deep.end()));
+    const struct {
+        std::string input;
+        int exitCode;
+        std::string expected;
+    } cases[] = {
+        {"/dev/zero", kelvara::kExitLoadFailed, "/dev/zero is larger than 64 MB: not a design"},
+        {dir.File("deep.json"), kelvara::kExitUsage, "not a design: nested more than 16 levels deep"},
+    };
+    for (const auto& c : cases) {
+        const kvtest::KelvaraOutcome outcome = RunKelvara({"import", c.input, dir.File("d.kvd")}, dir);
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << c.input;
+        EXPECT_TRUE(Contains(outcome.errorText, c.expected)) << outcome.errorText;
+        EXPECT_LT(outcome.errorText.size(), 400u);
+        EXPECT_FALSE(std::filesystem::exists(dir.File("d.kvd")));
+    }
+}
+
 }  // namespace

@@ -77,7 +77,14 @@ std::string DocumentText(const TJson& document) {
     return out;
 }
 
-// Parses `text`, reporting every key given twice in one object (JSON keeps only one of them).
+// A design nests four levels deep (document, array, object, array of numbers); anything far deeper is no
+// design, and stopping there keeps the work linear in the text however it nests.
+constexpr size_t kMaxNesting = 16;
+
+struct ETooDeep {};
+
+// Parses `text`, reporting every key given twice in one object (JSON keeps only one of them). Throws ETooDeep for
+// containers nested deeper than kMaxNesting.
 TJson ParseDocument(std::string_view text, TProblems& problems) {
     // The containers being read; each names the child it is reading, so that together they give its path.
     struct TFrame {
@@ -109,6 +116,9 @@ TJson ParseDocument(std::string_view text, TProblems& problems) {
         switch (event) {
             case TEvent::object_start:
             case TEvent::array_start:
+                if (frames.size() >= kMaxNesting) {
+                    throw ETooDeep{};
+                }
                 frames.push_back({.isArray = event == TEvent::array_start});
                 break;
             case TEvent::key: {
@@ -291,6 +301,8 @@ TProblems ImportDesignJson(std::string_view text, TDesignRecord& design) {
         const std::string_view what = error.what();
         const size_t tagEnd = what.find("] ");
         return {{"", "not a JSON document: " + std::string(tagEnd == what.npos ? what : what.substr(tagEnd + 2))}};
+    } catch (const ETooDeep&) {
+        return {{"", "not a design: nested more than " + std::to_string(kMaxNesting) + " levels deep"}};
     }
     if (!document.is_object()) {
         return {{"", "not a design: the document is not a JSON object"}};
