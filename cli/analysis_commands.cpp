@@ -6,6 +6,7 @@
 #include "acoustics/room_analysis.h"
 #include "jobs/batch.h"
 #include "jobs/editor_program.h"
+#include "jobs/replacing_file.h"
 
 #include <cmath>
 #include <cstdio>
@@ -84,7 +85,18 @@ int RunConvolve(const TConvolveCommand& command) {
         if (command.dryDb) {
             mix.dryDb = *command.dryDb;
         }
-        ka::WriteFloatWav(command.outputFile, ka::Convolve(dry, impulse, mix));
+        const ka::TSignal wet = ka::Convolve(dry, impulse, mix);
+        const std::string failure = WriteReplacing(command.outputFile, [&](const std::string& path) {
+            try {
+                ka::WriteFloatWav(path, wet);
+                return std::string();
+            } catch (const ka::EAnalysisError& error) {
+                return std::string(error.what());
+            }
+        });
+        if (!failure.empty()) {
+            throw ka::EAnalysisError(failure);
+        }
     } catch (const ka::EAnalysisError& error) {
         std::fprintf(stderr, "kelvara convolve: %s\n", error.what());
         return kExitGroupFailed;

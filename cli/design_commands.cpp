@@ -6,6 +6,7 @@
 #include "design/text_encoding.h"
 #include "jobs/batch.h"
 #include "jobs/plan_tracing.h"
+#include "jobs/replacing_file.h"
 
 #include "kv/kv.h"
 
@@ -42,27 +43,14 @@ bool ReadText(const std::string& fileName, std::string& text) {
     return !in.bad();
 }
 
-// Writes through a neighbour file that replaces the target only when complete, so a failed export never leaves
-// half a document where a good one was.
-bool WriteText(const std::string& fileName, const std::string& text) {
+// Standard output for "-", else the file, replaced only once complete.
+std::string WriteText(const std::string& fileName, const std::string& text) {
     if (fileName == "-") {
-        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0
+                   ? std::string()
+                   : std::string(std::strerror(errno));
     }
-    const std::string partial = fileName + ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::remove(partial.c_str());
-            return false;
-        }
-    }
-    if (std::rename(partial.c_str(), fileName.c_str()) != 0) {
-        std::remove(partial.c_str());
-        return false;
-    }
-    return true;
+    return WriteReplacing(fileName, TextWriter(text));
 }
 
 // Names every problem of a document at `file`, then what was not written because of them.
@@ -113,8 +101,8 @@ int RunExport(const std::string& designFile, const std::string& jsonFile) {
         ReportProblems("export", designFile, problems, jsonFile);
         return kExitUsage;
     }
-    if (!WriteText(jsonFile, text)) {
-        std::fprintf(stderr, "kelvara export: cannot write %s: %s\n", jsonFile.c_str(), std::strerror(errno));
+    if (const std::string failure = WriteText(jsonFile, text); !failure.empty()) {
+        std::fprintf(stderr, "kelvara export: cannot write %s: %s\n", jsonFile.c_str(), failure.c_str());
         return kExitGroupFailed;
     }
     return kExitOk;

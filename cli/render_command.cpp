@@ -9,6 +9,7 @@
 #include "jobs/batch.h"
 #include "jobs/output_name.h"
 #include "jobs/render_warnings.h"
+#include "jobs/replacing_file.h"
 #include "render_report.h"
 
 #include "kv/design_record.hpp"
@@ -56,11 +57,8 @@ std::optional<std::vector<int32_t>> NamedGroups(const TDesignRecord& design, con
     return slots;
 }
 
-bool WriteReport(const std::string& fileName, const TJson& report) {
-    std::ofstream out(fileName, std::ios::trunc);
-    out << report.dump(2) << '\n';
-    out.close();
-    return static_cast<bool>(out);
+std::string WriteReport(const std::string& fileName, const TJson& report) {
+    return WriteReplacing(fileName, TextWriter(report.dump(2) + '\n'));
 }
 
 // The same file under any spelling of its path (whether or not it exists yet).
@@ -210,8 +208,8 @@ int RunRender(const TRenderCommand& command, const TProcessSettings& machine) {
         if (!arrivalsNote.is_null()) {
             report["arrivals"] = arrivalsNote;
         }
-        if (!WriteReport(command.reportFile, report)) {
-            Say("cannot write the report " + command.reportFile + ": " + std::strerror(errno));
+        if (const std::string failure = WriteReport(command.reportFile, report); !failure.empty()) {
+            Say("cannot write the report " + command.reportFile + ": " + failure);
             return summary.exitCode == kExitOk ? kExitGroupFailed : summary.exitCode;
         }
     }

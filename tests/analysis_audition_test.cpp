@@ -138,7 +138,6 @@ TEST(SignalFiles, FloatWavRoundTripsAndReadsRefuseWhatTheyCannotUse) {
     kvtest::WavContent wav;
     ASSERT_TRUE(kvtest::ReadWav(dir.File("out.wav"), wav));
     EXPECT_EQ(wav.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav.part")));
     const TSignal back = kv::analysis::ReadSignalFile(dir.File("out.wav"));
     EXPECT_EQ(back.sampleRateHz, 96000);
     ASSERT_EQ(back.ChannelCount(), 2);

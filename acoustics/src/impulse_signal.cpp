@@ -68,34 +68,21 @@ void WriteFloatWav(const std::string& fileName, const TSignal& signal) {
     info.samplerate = static_cast<int>(std::lround(signal.sampleRateHz));
     info.channels = channelCount;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    // Written under a temporary name and renamed, so a failed write leaves no partial file behind.
-    const std::string partName = fileName + ".part";
-    {
-        TSndFile file(sf_open(partName.c_str(), SFM_WRITE, &info));
-        if (!file) {
-            FailWith(fileName, sf_strerror(nullptr));
-        }
-        const size_t frames = signal.FrameCount();
-        std::vector<double> interleaved(frames * channelCount);
-        for (size_t frame = 0; frame < frames; ++frame) {
-            for (int c = 0; c < channelCount; ++c) {
-                interleaved[frame * channelCount + c] = signal.channels[c][frame];
-            }
-        }
-        if (sf_writef_double(file.get(), interleaved.data(), static_cast<sf_count_t>(frames)) !=
-                static_cast<sf_count_t>(frames) ||
-            sf_error(file.get()) != SF_ERR_NO_ERROR) {
-            const std::string reason = sf_strerror(file.get());
-            file.reset();
-            std::filesystem::remove(partName);
-            FailWith(fileName, reason);
+    TSndFile file(sf_open(fileName.c_str(), SFM_WRITE, &info));
+    if (!file) {
+        FailWith(fileName, sf_strerror(nullptr));
+    }
+    const size_t frames = signal.FrameCount();
+    std::vector<double> interleaved(frames * channelCount);
+    for (size_t frame = 0; frame < frames; ++frame) {
+        for (int c = 0; c < channelCount; ++c) {
+            interleaved[frame * channelCount + c] = signal.channels[c][frame];
         }
     }
-    std::error_code renameError;
-    std::filesystem::rename(partName, fileName, renameError);
-    if (renameError) {
-        std::filesystem::remove(partName, renameError);
-        FailWith(fileName, "cannot replace the file");
+    if (sf_writef_double(file.get(), interleaved.data(), static_cast<sf_count_t>(frames)) !=
+            static_cast<sf_count_t>(frames) ||
+        sf_error(file.get()) != SF_ERR_NO_ERROR) {
+        FailWith(fileName, sf_strerror(file.get()));
     }
 }
 

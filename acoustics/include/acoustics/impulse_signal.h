@@ -31,7 +31,8 @@ struct TSignal {
 // a finite number (naming it, 1-based, and its channel).
 TSignal ReadSignalFile(const std::string& fileName, int maxChannels = kMaxImpulseChannels);
 
-// Writes `signal` as a 32-bit float WAV file, replacing `fileName`. Fails with EAnalysisError.
+// Writes `signal` as a 32-bit float WAV file at `fileName`. Fails with EAnalysisError. (Outputs a user names are
+// replaced through the program's WriteReplacing, which gives this a scratch file to write.)
 void WriteFloatWav(const std::string& fileName, const TSignal& signal);
 
 }  // namespace kv::analysis
