@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <variant>
 
 namespace kelvara {
@@ -125,7 +126,9 @@ int RunRender(const TRenderCommand& command, const TProcessSettings& machine) {
     render.groupSlots = *slots;
     render.settings = machine;
     if (command.threadCount) {
-        render.settings.threadCount = *command.threadCount;
+        // More threads than cores only take turns on them.
+        const auto cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+        render.settings.threadCount = cores > 0 ? std::min(*command.threadCount, cores) : *command.threadCount;
     }
     render.settings.engine = command.engine;
     if (command.ditherSeed) {

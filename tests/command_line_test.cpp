@@ -14,6 +14,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -131,12 +132,17 @@ TEST(CommandLine, ReportAccountsForEveryRayAndArrival) {
     EXPECT_TRUE(Contains(outcome.errorText, "Wrote " + dir.File("x.wav")));
     const nlohmann::json report = nlohmann::json::parse(kvtest::FileText(dir.File("r.json")));
     EXPECT_EQ(report["format"], "kelvara-render-report");
-    EXPECT_EQ(report["settings"]["threads"], 2);
+    EXPECT_EQ(report["settings"]["threads"], std::min(2u, std::thread::hardware_concurrency()));
     EXPECT_EQ(report["settings"]["engine"], "classic");
     EXPECT_EQ(report["exitCode"], 0);
-    // Without --engine, the accurate one.
-    ASSERT_EQ(RunKelvara({"render", design, dir.File("y.wav"), "-q", "--report", dir.File("s.json")}, dir).exitCode, 0);
-    EXPECT_EQ(nlohmann::json::parse(kvtest::FileText(dir.File("s.json")))["settings"]["engine"], "accurate");
+    // Without --engine, the accurate one; never more threads than cores.
+    ASSERT_EQ(RunKelvara(
+                  {"render", design, dir.File("y.wav"), "-q", "--report", dir.File("s.json"), "--threads", "1000"}, dir)
+                  .exitCode,
+              0);
+    const nlohmann::json second = nlohmann::json::parse(kvtest::FileText(dir.File("s.json")));
+    EXPECT_EQ(second["settings"]["engine"], "accurate");
+    EXPECT_EQ(second["settings"]["threads"], std::thread::hardware_concurrency());
     ASSERT_EQ(report["groups"].size(), 2u);
     for (const nlohmann::json& group : report["groups"]) {
         SCOPED_TRACE(group["name"].get<std::string>());
