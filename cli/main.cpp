@@ -5,8 +5,10 @@
 #include "jobs/editor_program.h"
 #include "jobs/run_settings.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
     // Numbers are written with "." whatever the user's locale.
@@ -14,6 +16,11 @@ int main(int argc, char** argv) {
 
     const TProcessSettings machine = kelvara::ProcessSettingsFromEnvironment();
     if (const std::optional<int> exitCode = kelvara::RunCommandLine(argc, argv, machine)) {
+        // What a command printed must have arrived (standard output may be a full disk or a closed pipe).
+        if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+            std::fprintf(stderr, "kelvara: cannot write the standard output: %s\n", std::strerror(errno));
+            return *exitCode == kelvara::kExitOk ? kelvara::kExitGroupFailed : *exitCode;
+        }
         return *exitCode;
     }
     if (!kelvara::DisplayAvailable()) {

@@ -184,7 +184,8 @@ int RunRender(const TRenderCommand& command, const TProcessSettings& machine) {
         }
     }
     TJson arrivalsNote;
-    if (!command.arrivalsFile.empty()) {
+    // An interrupted run writes no arrivals of groups it never rendered.
+    if (!command.arrivalsFile.empty() && summary.exitCode != kExitInterrupted) {
         const TArrivalsWritten arrivals =
             WriteArrivalsCsv(*design, render.groupSlots, command.engine, command.arrivalsLimit, command.arrivalsFile);
         if (!arrivals.failure.empty()) {

@@ -9,11 +9,13 @@
 #include "support/wav_reader.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -497,6 +499,19 @@ TEST(CommandLine, ImportRefusesEndlessAndDeeplyNestedDocuments) {
         EXPECT_TRUE(Contains(outcome.errorText, c.expected)) << outcome.errorText;
         EXPECT_LT(outcome.errorText.size(), 400u);
         EXPECT_FALSE(std::filesystem::exists(dir.File("d.kvd")));
+    }
+}
+
+// Results that cannot be delivered are a failure, not a success: standard output on a full disk.
+TEST(CommandLine, OutputThatCannotBeWrittenIsAFailure) {
+    TempDir dir;
+    const std::string design = SaveTwoGroupDesign(dir);
+    for (const std::string& command : {"info " + design, "info --json " + design, "export " + design + " -"}) {
+        const int status = std::system(
+            (std::string(KELVARA_BINARY) + " " + command + " > /dev/full 2> " + dir.File("err.txt")).c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        EXPECT_EQ(WEXITSTATUS(status), kelvara::kExitGroupFailed) << command;
+        EXPECT_TRUE(Contains(kvtest::FileText(dir.File("err.txt")), "No space left on device")) << command;
     }
 }
 
