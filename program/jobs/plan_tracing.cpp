@@ -37,10 +37,25 @@ class TScratchFolder {
     std::string path_;
 };
 
+// The engine clears its cancel byte when a run starts and reads it after every progress report, so the flag is
+// handed on at each report.
+struct TCancelRelay {
+    const std::atomic<bool>* flag;
+    uint8_t engineCancel = 0;
+
+    static int32_t OnProgress(int32_t, int32_t, void* user) {
+        auto& relay = *static_cast<TCancelRelay*>(user);
+        if (relay.flag->load()) {
+            relay.engineCancel = 1;
+        }
+        return 0;
+    }
+};
+
 }  // namespace
 
 std::optional<kv::analysis::TTracedPlan> TracePlan(const TDesignRecord& design, const TProcessSettings& settings,
-                                                   std::string& failure) {
+                                                   std::string& failure, const std::atomic<bool>* cancel) {
     std::vector<int32_t> receivers;
     for (int32_t w = 0; w < KV_MAX_WALLS; ++w) {
         if (design.walls[w].used && design.walls[w].recepting) {
@@ -73,9 +88,15 @@ std::optional<kv::analysis::TTracedPlan> TracePlan(const TDesignRecord& design, 
             traceSettings.statistics = &statistics;
             TErrorRecord error{};
             const std::string file = scratch.File("trace.wav");
-            KV_processWith(copy.get(), file.c_str(), &error, nullptr, nullptr, nullptr, group, &traceSettings);
+            TCancelRelay relay{cancel};
+            KV_processWith(copy.get(), file.c_str(), &error, cancel != nullptr ? &relay.engineCancel : nullptr,
+                           cancel != nullptr ? &TCancelRelay::OnProgress : nullptr, &relay, group, &traceSettings);
             if (error.failed) {
                 failure.assign(error.message, strnlen(error.message, sizeof error.message));
+                return std::nullopt;
+            }
+            if (relay.engineCancel != 0 || (cancel != nullptr && cancel->load())) {
+                failure = "cancelled";
                 return std::nullopt;
             }
             if (first == 0) {

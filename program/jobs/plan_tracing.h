@@ -7,6 +7,7 @@
 #include "kv/design.h"
 #include "kv/kv.h"
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -14,8 +15,9 @@ namespace kelvara {
 
 // Traces the ticked groups of `design` as a render would, into scratch files that are removed again. Each
 // recepting wall is routed to a channel of its own for the trace (eight walls at a time, with the same rays
-// each time), so the arrivals per channel tell which walls were reached. Fails with the engine's message.
+// each time), so the arrivals per channel tell which walls were reached. Fails with the engine's message, or
+// with "cancelled" once `cancel` (when given, settable from any thread) is set.
 std::optional<kv::analysis::TTracedPlan> TracePlan(const TDesignRecord& design, const TProcessSettings& settings,
-                                                   std::string& failure);
+                                                   std::string& failure, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace kelvara
