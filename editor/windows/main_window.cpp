@@ -667,13 +667,17 @@ void TMainWindow::SetTool(TCanvasTool tool) {
 void TMainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     if (renderTask_.Running()) {
-        // The window stays until the engine has stopped, and then closes as it would have.
-        if (!closeAfterRender_ && platform_.Ask(this, "A render is running. Stop it and close?", "Kelvara")) {
+        if (closeAfterRender_ || !platform_.Ask(this, "A render is running. Stop it and close?", "Kelvara")) {
+            return;
+        }
+        // The render goes on while the question is open; one still running stops, and the window closes as it
+        // would have once the engine has stopped.
+        if (renderTask_.Running()) {
             closeAfterRender_ = true;
             renderJob_->Cancel();
             renderTask_.Cancel();
+            return;
         }
-        return;
     }
     if (MaybeSave()) {
         checkTask_.Cancel();  // the engine stops within a few milliseconds
