@@ -590,8 +590,8 @@ class MainWindowTest : public QObject {
     }
 
     // An event-loop latency probe: a timer ticking every 10 ms through a render of the hall (fewer rays, a shorter
-    // impulse) and what the window shows of it afterwards is never held up long. The bound is generous for loaded
-    // machines; a render or its analysis on the GUI thread holds it up for seconds.
+    // impulse), its reflectogram and the analysis of its first file is never held up long. The bound is generous for
+    // loaded machines; a render or its analysis on the GUI thread holds it up for seconds.
     void theWindowAnswersThroughARenderOfTheHall() {
         kvtest::TempDir dir;
         Window window(qEnvironmentVariable("KV_SOURCE_DIR") + "/examples/concert-hall.kvd");
@@ -612,6 +612,8 @@ class MainWindowTest : public QObject {
         sinceTick.start();
         probe.start();
         window.Generate();
+        // The analysis window has analysed the first file and shows its table.
+        QTRY_VERIFY_WITH_TIMEOUT(window.Find<QTableWidget>("parameterTable")->rowCount() > 0, 60000);
         probe.stop();
         QVERIFY(std::filesystem::exists(dir.File("hall_Stage.wav")));
         QVERIFY(std::filesystem::exists(dir.File("hall_Choir.wav")));
