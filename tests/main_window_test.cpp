@@ -1087,6 +1087,10 @@ class MainWindowTest : public QObject {
         QTest::mouseClick(trace, Qt::LeftButton);
         auto* stop = window.Find<QPushButton>("checkStopButton");
         QVERIFY(stop->isEnabled());
+        // It says how far it is.
+        QTRY_VERIFY2(window.Text("checkNote").startsWith("Tracing the rays of the ticked groups: ") &&
+                         window.Text("checkNote").endsWith(" %"),
+                     qPrintable(window.Text("checkNote")));
         QTest::mouseClick(stop, Qt::LeftButton);
         QTRY_VERIFY(trace->isEnabled());
         QVERIFY(!stop->isEnabled());

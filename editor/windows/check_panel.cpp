@@ -63,4 +63,10 @@ void TCheckPanel::SetTracing(bool tracing) {
     }
 }
 
+void TCheckPanel::ShowTraceProgress(qint64 done, qint64 total) {
+    if (stop_->isEnabled() && total > 0) {
+        note_->setText(QString("Tracing the rays of the ticked groups: %1 %").arg(done * 100 / total));
+    }
+}
+
 }  // namespace kelvara

@@ -24,6 +24,8 @@ class TCheckPanel : public QWidget {
     void ShowProblems(std::vector<kv::analysis::TPlanProblem> problems, const QString& note);
     // While rays are traced Trace Rays waits, Stop is offered and the note says so.
     void SetTracing(bool tracing);
+    // How far the trace is: `done` of `total` steps.
+    void ShowTraceProgress(qint64 done, qint64 total);
 
   signals:
     // The first wall or emitter of a chosen problem.

@@ -1012,6 +1012,7 @@ void TMainWindow::ShowCheckPanel() {
         QDockWidget* dock = AddSideDock("Check", "checkDock", checkPanel_);
         connect(checkPanel_, &TCheckPanel::TraceRequested, this, &TMainWindow::TraceChecks);
         connect(checkPanel_, &TCheckPanel::StopRequested, &checkTask_, &TBackgroundTask::Cancel);
+        connect(&checkTask_, &TBackgroundTask::Progress, checkPanel_, &TCheckPanel::ShowTraceProgress);
         connect(checkPanel_, &TCheckPanel::ObjectChosen, this, [this](kv::analysis::TPlanObject object) {
             const TDesignRecord& design = document_.Record();
             if (object.kind == kv::analysis::TPlanObject::EKind::Wall) {
@@ -1043,7 +1044,8 @@ void TMainWindow::TraceChecks() {
         [this, design, settings = runSettings_](TBackgroundTask::TRun& run) -> TBackgroundTask::TFinish {
             auto failure = std::make_shared<std::string>();
             auto found = std::make_shared<std::optional<kv::analysis::TTracedPlan>>(
-                TracePlan(*design, settings, *failure, &run.CancelFlag()));
+                TracePlan(*design, settings, *failure,
+                          {&run.CancelFlag(), [&run](int64_t done, int64_t total) { run.Progress(done, total); }}));
             if (run.Cancelled()) {
                 return [this] {
                     checkPanel_->SetTracing(false);
