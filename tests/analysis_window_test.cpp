@@ -211,6 +211,28 @@ class AnalysisWindowTest : public QObject {
         QVERIFY(kvtest::Control<QLabel>(window, "messageLabel")->text().contains(QStringLiteral("0 % wet")));
     }
 
+    // The mix runs off the GUI thread: Stop while it runs drops it, and nothing is played.
+    void StopDropsAMixUnderWay() {
+        TListeningWindow rig;
+        auto& [platform, played, window] = rig;
+        window.ShowFiles({impulseFile_});
+        auto* listen = kvtest::Control<QPushButton>(window, "listenButton");
+        auto* stop = kvtest::Control<QPushButton>(window, "stopButton");
+        auto* message = kvtest::Control<QLabel>(window, "messageLabel");
+        QTRY_VERIFY(listen->isEnabled());  // analysed
+        QTest::mouseClick(listen, Qt::LeftButton);
+        QVERIFY2(message->text().startsWith(QStringLiteral("Mixing the click train through")),
+                 qPrintable(message->text()));
+        QVERIFY(stop->isEnabled());
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QVERIFY(!stop->isEnabled());
+        QTRY_COMPARE(message->text(), QString());
+        QVERIFY(played.empty());
+        // The next Listen mixes and plays as ever.
+        QTest::mouseClick(listen, Qt::LeftButton);
+        QTRY_COMPARE(played.size(), 1u);
+    }
+
     void ListenTakesADrySoundFromAFileAtTheImpulsesRate() {
         TListeningWindow rig;
         auto& [platform, played, window] = rig;
