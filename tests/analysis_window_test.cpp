@@ -118,7 +118,7 @@ class AnalysisWindowTest : public QObject {
         auto* table = kvtest::Control<QTableWidget>(window, "parameterTable");
         auto* channels = kvtest::Control<QComboBox>(window, "channelChooser");
         auto* decay = kvtest::Control<QChartView>(window, "decayChart");
-        QCOMPARE(channels->count(), 2);
+        QTRY_COMPARE(channels->count(), 2);  // once analysed off the GUI thread
         // Bands 63 Hz to 16 kHz at 48 kHz, then broadband.
         QCOMPARE(table->rowCount(), 10);
         for (int c = 0; c < 2; ++c) {
@@ -156,7 +156,7 @@ class AnalysisWindowTest : public QObject {
         const QString missing = dir_.filePath(QStringLiteral("missing.wav"));
         window.ShowFiles({missing});
         auto* message = kvtest::Control<QLabel>(window, "messageLabel");
-        QVERIFY(message->text().contains(QStringLiteral("missing.wav")));
+        QTRY_VERIFY(message->text().contains(QStringLiteral("missing.wav")));
         QCOMPARE(kvtest::Control<QTableWidget>(window, "parameterTable")->rowCount(), 0);
         QVERIFY(!kvtest::Control<QPushButton>(window, "listenButton")->isEnabled());
 
@@ -168,7 +168,7 @@ class AnalysisWindowTest : public QObject {
         QCOMPARE(files->count(), 2);
         QCOMPARE(files->currentRow(), 1);
         QCOMPARE(message->text(), QString());
-        QCOMPARE(kvtest::Control<QTableWidget>(window, "parameterTable")->rowCount(), 10);
+        QTRY_COMPARE(kvtest::Control<QTableWidget>(window, "parameterTable")->rowCount(), 10);
         // Back to the file that failed: its problem is shown again, not read anew.
         files->setCurrentRow(0);
         QVERIFY(message->text().contains(QStringLiteral("missing.wav")));
@@ -183,10 +183,12 @@ class AnalysisWindowTest : public QObject {
         const TSignal dry = kv::analysis::MakeDrySound(kv::analysis::EDrySound::ClickTrain, kRateHz);
         const size_t dryFrames = dry.FrameCount();
 
+        QTRY_VERIFY(listen->isEnabled());  // analysed
         QTest::mouseClick(listen, Qt::LeftButton);
+        QTRY_COMPARE(played.size(), 1u);  // mixed off the GUI thread
         mix->setValue(0);
         QTest::mouseClick(listen, Qt::LeftButton);
-        QCOMPARE(played.size(), 2u);
+        QTRY_COMPARE(played.size(), 2u);
         // All wet: the clicks ring through both channels for as long as the impulse lasts.
         QCOMPARE(played[0].ChannelCount(), 2);
         QCOMPARE(played[0].FrameCount(), dryFrames + 72000 - 1);
@@ -209,6 +211,28 @@ class AnalysisWindowTest : public QObject {
         QVERIFY(kvtest::Control<QLabel>(window, "messageLabel")->text().contains(QStringLiteral("0 % wet")));
     }
 
+    // The mix runs off the GUI thread: Stop while it runs drops it, and nothing is played.
+    void StopDropsAMixUnderWay() {
+        TListeningWindow rig;
+        auto& [platform, played, window] = rig;
+        window.ShowFiles({impulseFile_});
+        auto* listen = kvtest::Control<QPushButton>(window, "listenButton");
+        auto* stop = kvtest::Control<QPushButton>(window, "stopButton");
+        auto* message = kvtest::Control<QLabel>(window, "messageLabel");
+        QTRY_VERIFY(listen->isEnabled());  // analysed
+        QTest::mouseClick(listen, Qt::LeftButton);
+        QVERIFY2(message->text().startsWith(QStringLiteral("Mixing the click train through")),
+                 qPrintable(message->text()));
+        QVERIFY(stop->isEnabled());
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QVERIFY(!stop->isEnabled());
+        QTRY_COMPARE(message->text(), QString());
+        QVERIFY(played.empty());
+        // The next Listen mixes and plays as ever.
+        QTest::mouseClick(listen, Qt::LeftButton);
+        QTRY_COMPARE(played.size(), 1u);
+    }
+
     void ListenTakesADrySoundFromAFileAtTheImpulsesRate() {
         TListeningWindow rig;
         auto& [platform, played, window] = rig;
@@ -228,14 +252,15 @@ class AnalysisWindowTest : public QObject {
         }
         choose(dir_.filePath(QStringLiteral("dry 48000.wav")));
         QCOMPARE(chooser->currentText(), QStringLiteral("dry 48000.wav"));
+        QTRY_VERIFY(listen->isEnabled());  // analysed
         QTest::mouseClick(listen, Qt::LeftButton);
-        QCOMPARE(played.size(), 1u);
+        QTRY_COMPARE(played.size(), 1u);  // mixed off the GUI thread
         QCOMPARE(played[0].FrameCount(), 1000u + 72000u - 1u);
 
         choose(dir_.filePath(QStringLiteral("dry 44100.wav")));
         QTest::mouseClick(listen, Qt::LeftButton);
+        QTRY_VERIFY2(message->text().contains(QStringLiteral("44100 Hz")), qPrintable(message->text()));
         QCOMPARE(played.size(), 1u);
-        QVERIFY2(message->text().contains(QStringLiteral("44100 Hz")), qPrintable(message->text()));
         // A cancelled choice keeps the sound chosen before, and the file stays on offer.
         chooser->setCurrentIndex(1);
         emit chooser->activated(1);
@@ -251,8 +276,10 @@ class AnalysisWindowTest : public QObject {
         kvtest::ScriptedPlatform platform;
         kelvara::TAnalysisWindow window(platform, kelvara::MakeSpeakerOutput());
         window.ShowFiles({impulseFile_});
+        QTRY_VERIFY(kvtest::Control<QPushButton>(window, "listenButton")->isEnabled());  // analysed
         QTest::mouseClick(kvtest::Control<QPushButton>(window, "listenButton"), Qt::LeftButton);
-        QVERIFY(kvtest::Control<QLabel>(window, "messageLabel")->text().contains(QStringLiteral("no audio output")));
+        QTRY_VERIFY(
+            kvtest::Control<QLabel>(window, "messageLabel")->text().contains(QStringLiteral("no audio output")));
         QVERIFY(!kvtest::Control<QPushButton>(window, "stopButton")->isEnabled());
         QVERIFY(platform.shown.isEmpty());
     }

@@ -18,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -74,6 +75,11 @@ struct Window {
         return Find<QAbstractButton>(name)->text();
     }
     void Press(const char* button) { QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton); }
+    // Presses Generate and waits until the render and what it shows have finished: the controls come back.
+    void Generate() {
+        Press("generateButton");
+        QVERIFY(QTest::qWaitFor([this] { return Find<QPushButton>("generateButton")->isEnabled(); }, 120000));
+    }
     void Trigger(const char* action) { Find<QAction>(action)->trigger(); }
     kelvara::TDesignDocument& Document() { return form.Document(); }
     const TDesignRecord& Design() { return form.Document().Record(); }
@@ -470,7 +476,7 @@ class MainWindowTest : public QObject {
         kvtest::TempDir dir;
         Window window;
         window.Document().Replace(QuickDesign(600));
-        window.Press("generateButton");  // the dialog is cancelled: nothing happens
+        window.Generate();  // the dialog is cancelled: nothing happens
         QCOMPARE(window.platform.fileDialogs.size(), 1);
         QCOMPARE(window.FileDialog(0).title, QString("Select output WAV filename"));
         QCOMPARE(window.FileDialog(0).filter, QString("WAV files (*.wav)"));
@@ -480,19 +486,19 @@ class MainWindowTest : public QObject {
 
         const QString output = QString::fromStdString(dir.File("room.wav"));
         window.platform.files << output;
-        window.Press("generateButton");
+        window.Generate();
         QCOMPARE(window.Text("outputNameEdit"), output);
         QCOMPARE(window.platform.folders.value(kelvara::kImpulseFolder), Folder(dir));
         QVERIFY(std::filesystem::exists(dir.File("room.wav")));
 
         std::filesystem::remove(dir.File("room.wav"));
-        window.Press("generateButton");  // the name is there: no dialog
+        window.Generate();  // the name is there: no dialog
         QCOMPARE(window.platform.fileDialogs.size(), 2);
         QVERIFY(std::filesystem::exists(dir.File("room.wav")));
 
         window.Press("resetOutputNameButton");
         QCOMPARE(window.Text("outputNameEdit"), QString());
-        window.Press("generateButton");
+        window.Generate();
         QCOMPARE(window.FileDialog(2).folder, Folder(dir));
         // Generating changes nothing of the design.
         QVERIFY(!window.Document().IsModified());
@@ -540,7 +546,9 @@ class MainWindowTest : public QObject {
                                        "deleteAction", "generateAction"}) {
                 QVERIFY2(!window.Find<QAction>(action)->isEnabled(), action);
             }
+            window.platform.answer = false;  // the render goes on
             QVERIFY(!window.form.close());
+            QCOMPARE(window.platform.asked.last(), QString("Kelvara: A render is running. Stop it and close?"));
             if (closeBox) {
                 progress->close();
                 QVERIFY(!progress->isVisible());
@@ -549,7 +557,7 @@ class MainWindowTest : public QObject {
             }
             QVERIFY(progress->CancelRequested());
         });
-        window.Press("generateButton");
+        window.Generate();
         QVERIFY(seen);
         QVERIFY(std::filesystem::exists(dir.File("Hall.wav")));
         QVERIFY(!std::filesystem::exists(dir.File("Hall_B.wav")));
@@ -559,6 +567,59 @@ class MainWindowTest : public QObject {
         QVERIFY(window.Find<QPushButton>("generateButton")->isEnabled());
         QVERIFY(window.Find<QAction>("undoAction")->isEnabled());
         QVERIFY(window.form.findChild<kelvara::TProgressWindow*>() == nullptr);
+    }
+
+    // Closing during a render asks first; stopping it closes the window once the engine has stopped, and the group
+    // that was rendering writes no file.
+    void closingDuringARenderStopsItAndThenCloses() {
+        kvtest::TempDir dir;
+        Window window;
+        TDesignRecord design = QuickDesign(1000000);
+        window.Document().Replace(design);
+        QTest::keyClicks(window.Find("outputNameEdit"), QString::fromStdString(dir.File("Hall.wav")));
+        window.Press("generateButton");
+        auto* progress = window.form.findChild<kelvara::TProgressWindow*>();
+        QVERIFY(progress != nullptr);
+        QVERIFY(!window.form.close());
+        QCOMPARE(window.platform.asked, QStringList{"Kelvara: A render is running. Stop it and close?"});
+        QVERIFY(window.form.isVisible());  // until the engine has stopped
+        QTRY_VERIFY_WITH_TIMEOUT(!window.form.isVisible(), 60000);
+        QVERIFY(!std::filesystem::exists(dir.File("Hall.wav")));
+        QCOMPARE(window.form.statusBar()->currentMessage(), QString("Cancelled; nothing was written"));
+        QCOMPARE(window.platform.asked.size(), 1);  // nothing to save
+    }
+
+    // An event-loop latency probe: a timer ticking every 10 ms through a render of the hall (fewer rays, a shorter
+    // impulse), its reflectogram and the analysis of its first file is never held up long. The bound is generous for
+    // loaded machines; a render or its analysis on the GUI thread holds it up for seconds.
+    void theWindowAnswersThroughARenderOfTheHall() {
+        kvtest::TempDir dir;
+        Window window(qEnvironmentVariable("KV_SOURCE_DIR") + "/examples/concert-hall.kvd");
+        TDesignRecord design = window.Design();
+        design.globalRays = 4000;
+        design.maxTime = 1.0;
+        window.Document().Replace(design);
+        QTest::keyClicks(window.Find("outputNameEdit"), QString::fromStdString(dir.File("hall.wav")));
+        QElapsedTimer sinceTick;
+        qint64 longestGapMs = 0;
+        int ticks = 0;
+        QTimer probe;
+        probe.setInterval(10);
+        connect(&probe, &QTimer::timeout, [&] {
+            longestGapMs = std::max(longestGapMs, sinceTick.restart());
+            ++ticks;
+        });
+        sinceTick.start();
+        probe.start();
+        window.Generate();
+        // The analysis window has analysed the first file and shows its table.
+        QTRY_VERIFY_WITH_TIMEOUT(window.Find<QTableWidget>("parameterTable")->rowCount() > 0, 60000);
+        probe.stop();
+        QVERIFY(std::filesystem::exists(dir.File("hall_Stage.wav")));
+        QVERIFY(std::filesystem::exists(dir.File("hall_Choir.wav")));
+        QVERIFY(window.form.findChild<kelvara::TReflectogram*>("reflectogram") != nullptr);
+        QVERIFY(ticks > 1);
+        QVERIFY2(longestGapMs < 250, qPrintable(QString("the event loop stalled for %1 ms").arg(longestGapMs)));
     }
 
     void aFailedGroupIsReportedOnceAndEndsTheRun() {
@@ -574,7 +635,7 @@ class MainWindowTest : public QObject {
         window.Document().Replace(design);
         std::filesystem::create_directory(dir.File("out_B.wav"));
         QTest::keyClicks(window.Find("outputNameEdit"), QString::fromStdString(dir.File("out.wav")));
-        window.Press("generateButton");
+        window.Generate();
         QVERIFY(std::filesystem::exists(dir.File("out.wav")));
         QVERIFY(!std::filesystem::exists(dir.File("out_C.wav")));
         QCOMPARE(window.platform.shown.size(), 1);
@@ -590,7 +651,7 @@ class MainWindowTest : public QObject {
         TDesignRecord design = WithEmptyGroupB(QuickDesign(100));
         window.Document().Replace(design);
         QTest::keyClicks(window.Find("outputNameEdit"), QString::fromStdString(dir.File("out.wav")));
-        window.Press("generateButton");
+        window.Generate();
         QVERIFY(std::filesystem::exists(dir.File("out_B.wav")));
         QVERIFY(window.platform.shown.empty());
         QCOMPARE(
@@ -607,7 +668,7 @@ class MainWindowTest : public QObject {
         const QString roomBefore = window.Find<QLabel>("roomLine")->text();
         QVERIFY2(roomBefore.startsWith("Room: T60 Sabine "), qPrintable(roomBefore));
         QTest::keyClicks(window.Find("outputNameEdit"), QString::fromStdString(dir.File("out.wav")));
-        window.Press("generateButton");
+        window.Generate();
         auto* analysis = window.form.findChild<QWidget*>("analysisWindow");
         QVERIFY(analysis != nullptr && analysis->isVisible());
         auto* files = analysis->findChild<QListWidget*>("fileList");
@@ -645,7 +706,7 @@ class MainWindowTest : public QObject {
         design.maxTime = 2.0;
         window.Document().Replace(design);  // a design put in place starts without an output name
         QTest::keyClicks(window.Find("outputNameEdit"), QString::fromStdString(dir.File("open.wav")));
-        window.Press("generateButton");
+        window.Generate();
         QVERIFY2(budget->item(2, 0)->toolTip().contains("leave the plan"), qPrintable(budget->item(2, 0)->text()));
         QVERIFY(budget->item(3, 0)->toolTip().isEmpty());
 
@@ -1019,7 +1080,24 @@ class MainWindowTest : public QObject {
         QTRY_VERIFY2(window.Text("checkNote").startsWith("The plan changed while its rays were traced"),
                      qPrintable(window.Text("checkNote")));
         QVERIFY(!list->findItems("Wall 5 has no length", Qt::MatchStartsWith).isEmpty());
-        // Closing the window while rays are traced waits for them.
+        // Stop ends a trace under way: the plan's own checks stay, and Trace Rays is offered again.
+        TDesignRecord many = window.Design();
+        many.globalRays = 1000000;
+        many.maxTime = 10.0;
+        window.Document().Replace(many);
+        QTest::mouseClick(trace, Qt::LeftButton);
+        auto* stop = window.Find<QPushButton>("checkStopButton");
+        QVERIFY(stop->isEnabled());
+        // It says how far it is.
+        QTRY_VERIFY2(window.Text("checkNote").startsWith("Tracing the rays of the ticked groups: ") &&
+                         window.Text("checkNote").endsWith(" %"),
+                     qPrintable(window.Text("checkNote")));
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QTRY_VERIFY(trace->isEnabled());
+        QVERIFY(!stop->isEnabled());
+        QVERIFY2(window.Text("checkNote").startsWith("Checks of the plan (Trace Rays adds"),
+                 qPrintable(window.Text("checkNote")));
+        // Closing the window while rays are traced stops them.
         QTest::mouseClick(trace, Qt::LeftButton);
     }
 

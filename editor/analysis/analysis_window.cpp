@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -352,7 +351,7 @@ void TAnalysisWindow::OpenFile() {
     const int row = static_cast<int>(listed - entries_.begin());
     if (listed != entries_.end()) {
         // Opened again: it may have changed since.
-        *listed = TEntry{fileName, {}, {}, {}};
+        *listed = TEntry{nextEntryId_++, fileName, {}, {}, {}};
         fileList_->item(row)->setForeground(palette().text());
         fileList_->item(row)->setToolTip(fileName);
     } else {
@@ -365,11 +364,12 @@ void TAnalysisWindow::OpenFile() {
 
 void TAnalysisWindow::closeEvent(QCloseEvent* event) {
     OnStopClicked();
+    analysisTask_.Cancel();
     QWidget::closeEvent(event);
 }
 
 void TAnalysisWindow::AddFile(const QString& fileName, std::vector<TAdvice> designAdvice) {
-    entries_.push_back(TEntry{fileName, std::move(designAdvice), {}, {}});
+    entries_.push_back(TEntry{nextEntryId_++, fileName, std::move(designAdvice), {}, {}});
     auto* item = new QListWidgetItem(QFileInfo(fileName).fileName(), fileList_);
     item->setToolTip(fileName);
 }
@@ -380,22 +380,42 @@ TAnalysisWindow::TEntry* TAnalysisWindow::CurrentEntry() {
         return nullptr;
     }
     TEntry& entry = entries_[row];
+    // One file at a time: when another is being analysed, its end shows the chosen file again and starts this one.
     if (!entry.analysis && entry.problem.isEmpty()) {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        try {
-            entry.analysis = kv::analysis::AnalyzeImpulse(kv::analysis::ReadSignalFile(LocalName(entry.fileName)));
-        } catch (const kv::analysis::EAnalysisError& error) {
-            entry.problem = QString::fromLocal8Bit(error.what());
-        } catch (const std::bad_alloc&) {
-            entry.problem = QStringLiteral("Out of memory");
-        }
-        QGuiApplication::restoreOverrideCursor();
-        if (!entry.problem.isEmpty()) {
-            fileList_->item(row)->setForeground(QColor(170, 30, 30));
-            fileList_->item(row)->setToolTip(entry.fileName + QLatin1Char('\n') + entry.problem);
-        }
+        analysisTask_.Start([this, id = entry.id, fileName = LocalName(entry.fileName)](TBackgroundTask::TRun& run) {
+            auto analysis = std::make_shared<TImpulseAnalysis>();
+            QString problem;
+            try {
+                *analysis = kv::analysis::AnalyzeImpulse(kv::analysis::ReadSignalFile(fileName));
+            } catch (const kv::analysis::EAnalysisError& error) {
+                problem = QString::fromLocal8Bit(error.what());
+            } catch (const std::bad_alloc&) {
+                problem = QStringLiteral("Out of memory");
+            }
+            if (run.Cancelled()) {
+                return TBackgroundTask::TFinish{};
+            }
+            return TBackgroundTask::TFinish{
+                [this, id, analysis, problem] { FinishAnalysis(id, problem.isEmpty() ? analysis : nullptr, problem); }};
+        });
     }
     return &entry;
+}
+
+void TAnalysisWindow::FinishAnalysis(int id, std::shared_ptr<TImpulseAnalysis> analysis, const QString& problem) {
+    const auto analysed =
+        std::find_if(entries_.begin(), entries_.end(), [id](const TEntry& entry) { return entry.id == id; });
+    if (analysed != entries_.end()) {
+        if (analysis != nullptr) {
+            analysed->analysis = std::move(*analysis);
+        } else {
+            analysed->problem = problem;
+            const int row = static_cast<int>(analysed - entries_.begin());
+            fileList_->item(row)->setForeground(QColor(170, 30, 30));
+            fileList_->item(row)->setToolTip(analysed->fileName + QLatin1Char('\n') + problem);
+        }
+    }
+    OnFileChosen();
 }
 
 const TChannelAnalysis* TAnalysisWindow::ChosenChannel(const TEntry* entry) const {
@@ -436,7 +456,9 @@ void TAnalysisWindow::ShowAnalysis() {
     listenButton_->setEnabled(channel != nullptr);
     if (channel == nullptr) {
         summary_->setText(entry == nullptr ? QStringLiteral("No impulse file chosen: open a WAV file.")
-                                           : QStringLiteral("%1 could not be analysed.").arg(entry->fileName));
+                          : entry->analysis || !entry->problem.isEmpty()
+                              ? QStringLiteral("%1 could not be analysed.").arg(entry->fileName)
+                              : QStringLiteral("Analysing %1...").arg(entry->fileName));
         ReplaceChart(envelopeChart_, NewChart(QStringLiteral("Waveform envelope")));
         ReplaceChart(decayChart_, NewChart(QStringLiteral("Energy decay per octave band")));
         parameterTable_->setRowCount(0);
@@ -641,31 +663,48 @@ void TAnalysisWindow::OnMixChanged() { mixValue_->setText(QStringLiteral("%1 % w
 
 void TAnalysisWindow::OnListenClicked() {
     const TEntry* entry = CurrentEntry();
-    if (ChosenChannel(entry) == nullptr) {
+    if (ChosenChannel(entry) == nullptr || listenTask_.Running()) {
         return;
     }
     const int dryIndex = drySoundChooser_->currentIndex();
     const bool generated = dryIndex < static_cast<int>(kDrySounds.size());
     const QString dryName = generated ? drySoundChooser_->currentText().toLower() : QFileInfo(dryFileName_).fileName();
-    TSignal played;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    QString problem;
-    try {
-        const TSignal impulse = kv::analysis::ReadSignalFile(LocalName(entry->fileName));
-        const TSignal dry = generated ? kv::analysis::MakeDrySound(kDrySounds[dryIndex].sound, impulse.sampleRateHz)
-                                      : kv::analysis::ReadSignalFile(LocalName(dryFileName_));
-        // The slider sets the share of each in amplitude; the result is brought to -1 dBFS.
-        const double wet = mixSlider_->value() / 100.0;
-        kv::analysis::TMixSettings mix;
-        mix.wetDb = 20.0 * std::log10(wet);
-        mix.dryDb = 20.0 * std::log10(1.0 - wet);
-        played = kv::analysis::Convolve(dry, impulse, mix);
-    } catch (const kv::analysis::EAnalysisError& error) {
-        problem = QStringLiteral("Cannot play the %1 through the impulse: %2").arg(dryName, error.what());
-    } catch (const std::bad_alloc&) {
-        problem = QStringLiteral("Out of memory");
-    }
-    QGuiApplication::restoreOverrideCursor();
+    const QString description = QStringLiteral("the %1 through %2, %3 % wet")
+                                    .arg(dryName, QFileInfo(entry->fileName).fileName())
+                                    .arg(mixSlider_->value());
+    // The slider sets the share of each in amplitude; the result is brought to -1 dBFS.
+    const double wet = mixSlider_->value() / 100.0;
+    kv::analysis::TMixSettings mix;
+    mix.wetDb = 20.0 * std::log10(wet);
+    mix.dryDb = 20.0 * std::log10(1.0 - wet);
+    const std::optional<kv::analysis::EDrySound> drySound =
+        generated ? std::optional(kDrySounds[dryIndex].sound) : std::nullopt;
+    // A long impulse takes a while to mix: Stop drops the mix.
+    ShowPlaying(true);
+    ShowMessage(QStringLiteral("Mixing %1...").arg(description), false);
+    listenTask_.Start([this, impulseFile = LocalName(entry->fileName), dryFile = LocalName(dryFileName_), drySound, mix,
+                       dryName, description](TBackgroundTask::TRun& run) {
+        auto played = std::make_shared<TSignal>();
+        QString problem;
+        try {
+            const TSignal impulse = kv::analysis::ReadSignalFile(impulseFile);
+            const TSignal dry = drySound ? kv::analysis::MakeDrySound(*drySound, impulse.sampleRateHz)
+                                         : kv::analysis::ReadSignalFile(dryFile);
+            *played = kv::analysis::Convolve(dry, impulse, mix);
+        } catch (const kv::analysis::EAnalysisError& error) {
+            problem = QStringLiteral("Cannot play the %1 through the impulse: %2").arg(dryName, error.what());
+        } catch (const std::bad_alloc&) {
+            problem = QStringLiteral("Out of memory");
+        }
+        if (run.Cancelled()) {
+            return TBackgroundTask::TFinish{[this] { ShowMessage({}, false); }};
+        }
+        return TBackgroundTask::TFinish{
+            [this, played, problem, description] { FinishListen(*played, problem, description); }};
+    });
+}
+
+void TAnalysisWindow::FinishListen(const TSignal& played, QString problem, const QString& description) {
     if (problem.isEmpty()) {
         problem = sound_->Play(played, [this](const QString& failure) {
             ShowPlaying(false);
@@ -673,17 +712,15 @@ void TAnalysisWindow::OnListenClicked() {
         });
     }
     if (!problem.isEmpty()) {
+        ShowPlaying(false);
         ShowMessage(problem, true);
         return;
     }
-    ShowPlaying(true);
-    ShowMessage(QStringLiteral("Playing the %1 through %2, %3 % wet.")
-                    .arg(dryName, QFileInfo(entry->fileName).fileName())
-                    .arg(mixSlider_->value()),
-                false);
+    ShowMessage(QStringLiteral("Playing %1.").arg(description), false);
 }
 
 void TAnalysisWindow::OnStopClicked() {
+    listenTask_.Cancel();
     sound_->Stop();
     ShowPlaying(false);
 }

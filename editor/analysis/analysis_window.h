@@ -6,6 +6,7 @@
 
 #include "acoustics/room_analysis.h"
 #include "analysis/sound_output.h"
+#include "platform/background_task.h"
 #include "platform/platform.h"
 
 #include <QStringList>
@@ -41,11 +42,12 @@ class TAnalysisWindow : public QWidget {
     void OpenFile();
 
   protected:
-    // Closing the window ends the sound it plays.
+    // Closing the window ends the sound it plays and drops a mix or an analysis under way.
     void closeEvent(QCloseEvent* event) override;
 
   private:
     struct TEntry {
+        int id = 0;  // names the entry to the analysis of it that runs off the GUI thread
         QString fileName;
         std::vector<kv::analysis::TAdvice> designAdvice;
         std::optional<kv::analysis::TImpulseAnalysis> analysis;  // once analysed
@@ -55,9 +57,12 @@ class TAnalysisWindow : public QWidget {
     void BuildControls();
     QWidget* BuildListenPanel();
     void AddFile(const QString& fileName, std::vector<kv::analysis::TAdvice> designAdvice);
-    // The entry of the file chosen in the list, analysed (or with its problem) once it is asked for; null when
-    // none is chosen.
+    // The entry of the file chosen in the list; null when none is chosen. Its analysis (or its problem) is there
+    // once done: the first time it is asked for, the analysis starts off the GUI thread, and the entry is shown
+    // again when it is done.
     TEntry* CurrentEntry();
+    // Takes the analysis of the entry named `id`, or why there is none, and shows the chosen file again.
+    void FinishAnalysis(int id, std::shared_ptr<kv::analysis::TImpulseAnalysis> analysis, const QString& problem);
     // The analysis of the channel chosen for `entry`; null when there is none.
     const kv::analysis::TChannelAnalysis* ChosenChannel(const TEntry* entry) const;
 
@@ -73,6 +78,8 @@ class TAnalysisWindow : public QWidget {
     void OnDrySoundChosen(int index);
     void OnMixChanged();
     void OnListenClicked();
+    // Plays what the mix made, or says why there is nothing to play.
+    void FinishListen(const kv::analysis::TSignal& played, QString problem, const QString& description);
     void OnStopClicked();
     void ShowPlaying(bool playing);
     // A line at the foot of the window: what happened, in red when something failed.
@@ -81,6 +88,7 @@ class TAnalysisWindow : public QWidget {
     TPlatform& platform_;
     std::unique_ptr<TSoundOutput> sound_;
     std::vector<TEntry> entries_;
+    int nextEntryId_ = 1;
     QString dryFileName_;  // the user's dry sound, when one was picked
     int dryChoice_ = 0;    // the entry of the dry sound chooser in use
 
@@ -98,6 +106,9 @@ class TAnalysisWindow : public QWidget {
     QPushButton* listenButton_ = nullptr;
     QPushButton* stopButton_ = nullptr;
     QLabel* message_ = nullptr;
+    // Last, so that they stop before what their work uses goes.
+    TBackgroundTask analysisTask_;  // reads and analyses the chosen file
+    TBackgroundTask listenTask_;    // mixes the dry sound through the impulse
 };
 
 }  // namespace kelvara

@@ -1,5 +1,6 @@
 #include "windows/check_panel.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -22,8 +23,15 @@ TCheckPanel::TCheckPanel(QWidget* parent) : QWidget(parent) {
     trace_ = new QPushButton("Trace Rays", this);
     trace_->setObjectName("checkTraceButton");
     trace_->setToolTip("Trace the ticked groups as a render would, for escaping rays and unreached receivers");
-    layout->addWidget(trace_);
+    stop_ = new QPushButton("Stop", this);
+    stop_->setObjectName("checkStopButton");
+    stop_->setEnabled(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(trace_);
+    buttons->addWidget(stop_);
+    layout->addLayout(buttons);
     connect(trace_, &QPushButton::clicked, this, &TCheckPanel::TraceRequested);
+    connect(stop_, &QPushButton::clicked, this, &TCheckPanel::StopRequested);
     connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row < 0 || row >= static_cast<int>(problems_.size())) {
             return;
@@ -49,8 +57,15 @@ void TCheckPanel::ShowProblems(std::vector<ka::TPlanProblem> problems, const QSt
 
 void TCheckPanel::SetTracing(bool tracing) {
     trace_->setEnabled(!tracing);
+    stop_->setEnabled(tracing);
     if (tracing) {
         note_->setText("Tracing the rays of the ticked groups...");
+    }
+}
+
+void TCheckPanel::ShowTraceProgress(qint64 done, qint64 total) {
+    if (stop_->isEnabled() && total > 0) {
+        note_->setText(QString("Tracing the rays of the ticked groups: %1 %").arg(done * 100 / total));
     }
 }
 

@@ -22,18 +22,22 @@ class TCheckPanel : public QWidget {
 
     // Lists `problems`; `note` says what they cover (whether rays were traced).
     void ShowProblems(std::vector<kv::analysis::TPlanProblem> problems, const QString& note);
-    // While rays are traced the button waits and the note says so.
+    // While rays are traced Trace Rays waits, Stop is offered and the note says so.
     void SetTracing(bool tracing);
+    // How far the trace is: `done` of `total` steps.
+    void ShowTraceProgress(qint64 done, qint64 total);
 
   signals:
     // The first wall or emitter of a chosen problem.
     void ObjectChosen(kv::analysis::TPlanObject object);
     void TraceRequested();
+    void StopRequested();
 
   private:
     QListWidget* list_ = nullptr;
     QLabel* note_ = nullptr;
     QPushButton* trace_ = nullptr;
+    QPushButton* stop_ = nullptr;
     std::vector<kv::analysis::TPlanProblem> problems_;
 };
 

@@ -29,7 +29,6 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDockWidget>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -53,7 +52,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 namespace kelvara {
 namespace {
@@ -67,6 +65,21 @@ constexpr const char* kRecentFiles = "RecentFiles";
 constexpr const char* kEngineSetting = "Engine";
 // Arrivals the reflectogram keeps of a group: a few seconds of the densest example's.
 constexpr int32_t kReflectogramArrivals = 1 << 20;
+
+// Every ray of group `group`, its arrivals only: what the render placed, traced again by the same engine. None when
+// the group has no rays or the trace failed.
+std::optional<std::vector<TRayArrival>> TraceArrivals(const TDesignRecord& design, int32_t group, int32_t engine) {
+    TRayTraceLimits limits;
+    limits.rayCount = static_cast<int32_t>(std::min<int64_t>(GroupRayCount(design, group), INT32_MAX));
+    limits.arrivalCapacity = kReflectogramArrivals;
+    TTracedRays traced;
+    std::string failure;
+    if (limits.rayCount < 1 || !TraceRays(design, group, -1, engine, limits, traced, failure)) {
+        return std::nullopt;
+    }
+    return std::move(traced.arrivals);
+}
+
 // Zoom per step of the View menu's commands.
 constexpr double kZoomStep = 1.25;
 // How long a refusal stays in the status bar, milliseconds.
@@ -197,9 +210,9 @@ TMainWindow::TMainWindow(TDialogs& dialogs, TPlatform& platform, const QString& 
 }
 
 TMainWindow::~TMainWindow() {
-    // Its result is addressed to this window, which Qt drops with the window; the thread itself must end first.
-    if (checkTracer_.joinable()) {
-        checkTracer_.join();
+    // The tasks wait for their work to end; the render job stops at its next report.
+    if (renderJob_ != nullptr) {
+        renderJob_->Cancel();
     }
 }
 
@@ -652,11 +665,24 @@ void TMainWindow::SetTool(TCanvasTool tool) {
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
-    if (!generating_ && MaybeSave()) {
+    event->ignore();
+    if (renderTask_.Running()) {
+        if (closeAfterRender_ || !platform_.Ask(this, "A render is running. Stop it and close?", "Kelvara")) {
+            return;
+        }
+        // The render goes on while the question is open; one still running stops, and the window closes as it
+        // would have once the engine has stopped.
+        if (renderTask_.Running()) {
+            closeAfterRender_ = true;
+            renderJob_->Cancel();
+            renderTask_.Cancel();
+            return;
+        }
+    }
+    if (MaybeSave()) {
+        checkTask_.Cancel();  // the engine stops within a few milliseconds
         platform_.RememberValue(kWindowGeometry, saveGeometry());
         event->accept();
-    } else {
-        event->ignore();
     }
 }
 
@@ -919,38 +945,47 @@ void TMainWindow::OnGenerateClicked() {
         outputNameEdit_->setText(fileName);
         impulseRequest_.folder = FolderOf(fileName);
     }
-    TGenerationJob job(document_, ToFileName(outputNameEdit_->text()), runSettings_);
-    TProgressWindow progress(this, static_cast<int>(job.Groups().size()));
-    connect(&progress, &TProgressWindow::Cancelled, this, [&job] { job.Cancel(); });
+    renderJob_ = std::make_unique<TGenerationJob>(document_, ToFileName(outputNameEdit_->text()), runSettings_);
+    progress_ = std::make_unique<TProgressWindow>(this, static_cast<int>(renderJob_->Groups().size()));
+    connect(progress_.get(), &TProgressWindow::Cancelled, this, [this] { renderJob_->Cancel(); });
     SetGenerating(true);
     statusBar()->clearMessage();
-    struct TEndGeneration {
-        TMainWindow* window;
-        ~TEndGeneration() { window->SetGenerating(false); }
-    } endGeneration{this};
-    progress.show();
-    // The engine renders on a thread of its own, so this window and the progress window keep answering.
-    TGenerationResult result;
-    QEventLoop rendering;
-    std::thread worker([&] {
-        result = job.Run(progress);
-        QMetaObject::invokeMethod(&rendering, &QEventLoop::quit, Qt::QueuedConnection);
+    progress_->show();
+    renderTask_.Start([this, engine = runSettings_.engine](TBackgroundTask::TRun& run) -> TBackgroundTask::TFinish {
+        auto result = std::make_shared<TGenerationResult>(renderJob_->Run(*progress_));
+        std::optional<std::vector<TRayArrival>> arrivals;
+        if (!result->written.empty() && !run.Cancelled()) {
+            arrivals = TraceArrivals(renderJob_->Design(), renderJob_->Groups().front().slot, engine);
+        }
+        return [this, result, arrivals = std::move(arrivals)]() mutable { FinishRender(*result, std::move(arrivals)); };
     });
-    rendering.exec();
-    worker.join();
-    Note(RenderReport(result, job.Design()));
+}
+
+void TMainWindow::FinishRender(const TGenerationResult& result, std::optional<std::vector<TRayArrival>> arrivals) {
+    progress_.reset();
+    const std::unique_ptr<TGenerationJob> job = std::move(renderJob_);
+    Note(RenderReport(result, job->Design()));
+    if (closeAfterRender_) {
+        closeAfterRender_ = false;
+        SetGenerating(false);
+        close();
+        return;
+    }
     if (result.failure) {
         platform_.Plain(this, QString::fromLocal8Bit(*result.failure));
     }
-    ShowRenderBudget(job.Groups(), result.reports);
+    ShowRenderBudget(job->Groups(), result.reports);
+    if (arrivals) {
+        ShowReflectogram(job->Groups().front(), std::move(*arrivals));
+    }
     if (!result.written.empty()) {
-        ShowReflectogram(job.Design(), job.Groups().front());
         QStringList written;
         for (const std::string& fileName : result.written) {
             written << QFile::decodeName(fileName.c_str());
         }
-        ShowAnalysisWindow().ShowFiles(written, kv::analysis::DesignAdvice(job.Design()));
+        ShowAnalysisWindow().ShowFiles(written, kv::analysis::DesignAdvice(job->Design()));
     }
+    SetGenerating(false);
 }
 
 QDockWidget* TMainWindow::AddSideDock(const char* title, const char* objectName, QWidget* content) {
@@ -976,6 +1011,8 @@ void TMainWindow::ShowCheckPanel() {
         checkPanel_ = new TCheckPanel(this);
         QDockWidget* dock = AddSideDock("Check", "checkDock", checkPanel_);
         connect(checkPanel_, &TCheckPanel::TraceRequested, this, &TMainWindow::TraceChecks);
+        connect(checkPanel_, &TCheckPanel::StopRequested, &checkTask_, &TBackgroundTask::Cancel);
+        connect(&checkTask_, &TBackgroundTask::Progress, checkPanel_, &TCheckPanel::ShowTraceProgress);
         connect(checkPanel_, &TCheckPanel::ObjectChosen, this, [this](kv::analysis::TPlanObject object) {
             const TDesignRecord& design = document_.Record();
             if (object.kind == kv::analysis::TPlanObject::EKind::Wall) {
@@ -1001,28 +1038,30 @@ void TMainWindow::RunChecks() {
 }
 
 void TMainWindow::TraceChecks() {
-    if (checkTracer_.joinable()) {
-        return;  // one trace at a time
-    }
-    checkPanel_->SetTracing(true);
-    // A large hall takes a second or two: the window keeps answering, and edits made meanwhile are not traced.
+    // A large hall takes a while: the window keeps answering, and edits made meanwhile are not traced.
     auto design = std::make_shared<const TDesignRecord>(document_.Record());
-    checkTracer_ = std::thread([this, design, settings = runSettings_] {
-        std::string failure;
-        std::optional<kv::analysis::TTracedPlan> found = TracePlan(*design, settings, failure);
-        QMetaObject::invokeMethod(
-            this,
-            [this, design, found = std::move(found), failure = std::move(failure)] {
-                ShowTracedChecks(*design, found, failure);
-            },
-            Qt::QueuedConnection);
-    });
+    const bool started = checkTask_.Start(
+        [this, design, settings = runSettings_](TBackgroundTask::TRun& run) -> TBackgroundTask::TFinish {
+            auto failure = std::make_shared<std::string>();
+            auto found = std::make_shared<std::optional<kv::analysis::TTracedPlan>>(
+                TracePlan(*design, settings, *failure,
+                          {&run.CancelFlag(), [&run](int64_t done, int64_t total) { run.Progress(done, total); }}));
+            if (run.Cancelled()) {
+                return [this] {
+                    checkPanel_->SetTracing(false);
+                    RunChecks();  // stopped: the plan's own checks, as before the trace
+                };
+            }
+            return [this, design, found, failure] { ShowTracedChecks(*design, *found, *failure); };
+        });
+    if (started) {
+        checkPanel_->SetTracing(true);
+    }
 }
 
 void TMainWindow::ShowTracedChecks(const TDesignRecord& traced, const std::optional<kv::analysis::TTracedPlan>& found,
                                    const std::string& failure) {
     namespace ka = kv::analysis;
-    checkTracer_.join();  // it has nothing left to do but end
     checkPanel_->SetTracing(false);
     if (std::memcmp(&traced, &document_.Record(), sizeof traced) != 0) {
         checkPanel_->ShowProblems(ka::CheckPlan(document_.Record()),
@@ -1041,7 +1080,7 @@ void TMainWindow::ShowTracedChecks(const TDesignRecord& traced, const std::optio
     checkPanel_->ShowProblems(std::move(problems), note);
 }
 
-void TMainWindow::ShowReflectogram(const TDesignRecord& design, const TGroupJob& group) {
+void TMainWindow::ShowReflectogram(const TGroupJob& group, std::vector<TRayArrival> arrivals) {
     if (reflectogram_ == nullptr) {
         auto* box = new QWidget(this);
         auto* rows = new QVBoxLayout(box);
@@ -1054,20 +1093,11 @@ void TMainWindow::ShowReflectogram(const TDesignRecord& design, const TGroupJob&
         connect(reflectogramChannel_, &QComboBox::activated, this,
                 [this](int index) { reflectogram_->SetChannel(reflectogramChannel_->itemData(index).toInt()); });
     }
-    // Every ray of the group, its arrivals only: what the render placed, traced again by the same engine.
-    TRayTraceLimits limits;
-    limits.rayCount = static_cast<int32_t>(std::min<int64_t>(GroupRayCount(design, group.slot), INT32_MAX));
-    limits.arrivalCapacity = kReflectogramArrivals;
-    TTracedRays traced;
-    std::string failure;
-    if (limits.rayCount < 1 || !TraceRays(design, group.slot, -1, runSettings_.engine, limits, traced, failure)) {
-        return;
-    }
     const int32_t slot = group.slot;
     disconnect(reflectogram_, &TReflectogram::arrivalChosen, this, nullptr);
     connect(reflectogram_, &TReflectogram::arrivalChosen, this,
             [this, slot](const TRayArrival& arrival) { ShowArrivalRay(arrival, slot); });
-    reflectogram_->SetArrivals(std::move(traced.arrivals), QString::fromLatin1(group.name.c_str()));
+    reflectogram_->SetArrivals(std::move(arrivals), QString::fromLatin1(group.name.c_str()));
     reflectogramChannel_->clear();
     for (const int32_t channel : reflectogram_->Channels()) {
         reflectogramChannel_->addItem(QString("Channel %1").arg(channel + 1), channel);

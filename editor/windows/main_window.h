@@ -11,6 +11,7 @@
 #include "design/plan_checks.h"
 #include "document/design_document.h"
 #include "document/generation.h"
+#include "platform/background_task.h"
 #include "platform/platform.h"
 
 #include "kv/kv.h"
@@ -20,8 +21,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -43,6 +44,7 @@ class TAnalysisWindow;
 class TRenderBudgetView;
 class TReflectogram;
 class TCheckPanel;
+class TProgressWindow;
 class TCanvasWidget;
 class TDialogs;
 
@@ -71,7 +73,8 @@ class TMainWindow : public QMainWindow, private TCanvasHost {
     void SetTool(TCanvasTool tool);
 
   protected:
-    // Closing is refused while a generation runs, and offers to save unsaved changes first.
+    // Closing during a render asks whether to stop it, and closes once it has stopped; closing offers to save
+    // unsaved changes first, and stops a trace of the check panel.
     void closeEvent(QCloseEvent* event) override;
     // Ctrl+Z and its kin in the name fields undo the design, not just the field.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -95,18 +98,20 @@ class TMainWindow : public QMainWindow, private TCanvasHost {
     void ShowCheckPanel();
     // Fills the check panel with the plan's own checks.
     void RunChecks();
-    // Traces the ticked groups' rays on a thread of its own, as a render would, and then adds their checks.
+    // Traces the ticked groups' rays off the GUI thread, as a render would, and then adds their checks.
     void TraceChecks();
     void ShowTracedChecks(const TDesignRecord& traced, const std::optional<kv::analysis::TTracedPlan>& found,
                           const std::string& failure);
+    // Shows what the render job wrote and, when it traced them, the arrivals of its first group.
+    void FinishRender(const TGenerationResult& result, std::optional<std::vector<TRayArrival>> arrivals);
     // Shows the stepped leg's numbers and limits the step boxes to what was traced.
     void ShowRayStep();
     // Puts `content` in a dock of its own beside the plan.
     QDockWidget* AddSideDock(const char* title, const char* objectName, QWidget* content);
     // Where the energy of the last render went, in a dock beside the plan.
     void ShowRenderBudget(const std::vector<TGroupJob>& groups, const std::vector<TGroupReport>& reports);
-    // Every arrival of the first group written, traced again by the engine, in the reflectogram dock.
-    void ShowReflectogram(const TDesignRecord& design, const TGroupJob& group);
+    // `arrivals`: every arrival of `group`, traced again by the engine, in the reflectogram dock.
+    void ShowReflectogram(const TGroupJob& group, std::vector<TRayArrival> arrivals);
     // Shows the ray of a reflectogram's arrival on the plan, stepped through from its first leg.
     void ShowArrivalRay(const TRayArrival& arrival, int32_t group);
     // The analysis window, made on first use, shown and raised.
@@ -190,6 +195,9 @@ class TMainWindow : public QMainWindow, private TCanvasHost {
     TPlatform::TFileRequest saveRequest_;
     TPlatform::TFileRequest impulseRequest_;
     bool generating_ = false;
+    bool closeAfterRender_ = false;              // the user chose to stop the render and close
+    std::unique_ptr<TGenerationJob> renderJob_;  // while a render runs
+    std::unique_ptr<TProgressWindow> progress_;  // likewise
 
     QWidget* controls_ = nullptr;  // every control; disabled during a generation
     QListWidget* materialList_ = nullptr;
@@ -229,7 +237,6 @@ class TMainWindow : public QMainWindow, private TCanvasHost {
     QMenu* recentMenu_ = nullptr;
     QActionGroup* tools_ = nullptr;
     TCheckPanel* checkPanel_ = nullptr;  // in a dock, made when first asked for
-    std::thread checkTracer_;            // the Trace Rays of the check panel while it runs
     TRayView rayView_;
     QTimer* rayTimer_ = nullptr;  // retraces at most every few frames while the plan changes
     QAction* raysAction_ = nullptr;
@@ -238,6 +245,9 @@ class TMainWindow : public QMainWindow, private TCanvasHost {
     QSpinBox* rayStepRayBox_ = nullptr;  // the ray stepped through, 0 for none
     QSpinBox* rayStepLegBox_ = nullptr;
     QLabel* rayStepText_ = nullptr;
+    // Last, so that they stop before what their work uses goes.
+    TBackgroundTask renderTask_;  // the render job, then the reflectogram's trace
+    TBackgroundTask checkTask_;   // the Trace Rays of the check panel
 };
 
 }  // namespace kelvara
