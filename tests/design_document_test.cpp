@@ -1017,6 +1017,24 @@ class DesignDocumentTest : public QObject {
         }
     }
 
+    // Groups whose files would share a name ("a/b" and "a_b") fail the job before anything is written.
+    void groupsOfOneFileNameAreRefused() {
+        kvtest::TempDir dir;
+        TDesignRecord design = kvtest::QuickDesign(100, 0.05);
+        AddGroup(design, 1, "a/b");
+        AddGroup(design, 2, "a_b");
+        TDesignDocument document;
+        document.Replace(design);
+        Recorder recorder;
+        kelvara::TGenerationJob job(document, dir.File("out.wav"), kSettings);
+        const kelvara::TGenerationResult result = job.Run(recorder);
+        QCOMPARE(result.failure, std::optional<std::string>("Groups \"a/b\" and \"a_b\" would both write " +
+                                                            dir.File("out_a_b.wav") + ": rename one of them"));
+        QVERIFY(result.written.empty());
+        QVERIFY(recorder.events.isEmpty());
+        QVERIFY(!std::filesystem::exists(dir.File("out.wav")));
+    }
+
     // A cancel during the second of three groups stops the whole job: the first file stays, no later one is
     // written, and no later group starts.
     void cancelStopsTheWholeJob() {

@@ -34,7 +34,7 @@ class TJobObserver final : public TGroupRunObserver {
 
 TGenerationJob::TGenerationJob(const TDesignDocument& document, const std::string& baseName,
                                const TProcessSettings& settings)
-    : design_(std::make_unique<TDesignRecord>(document.Record())), settings_(settings) {
+    : design_(std::make_unique<TDesignRecord>(document.Record())), baseName_(baseName), settings_(settings) {
     for (const int32_t slot : document.GroupOrder()) {
         if (design_->groups[slot].ticked == 0) {
             continue;
@@ -48,12 +48,21 @@ TGenerationJob::TGenerationJob(const TDesignDocument& document, const std::strin
 TGenerationJob::~TGenerationJob() = default;
 
 TGenerationResult TGenerationJob::Run(TGenerationObserver& observer) {
+    TGenerationResult result;
+    // One group's file would replace another's: refused before anything is written.
+    std::vector<std::string> names;
+    for (const TGroupJob& group : groups_) {
+        names.push_back(group.name);
+    }
+    if (std::string shared = SharedOutputName(baseName_, names); !shared.empty()) {
+        result.failure = std::move(shared);
+        return result;
+    }
     std::vector<TGroupTask> tasks;
     for (const TGroupJob& group : groups_) {
         tasks.push_back({group.slot, group.fileName});
     }
     TJobObserver reports(groups_, observer);
-    TGenerationResult result;
     result.reports = RunGroups(*design_, tasks, settings_, cancelled_, reports);
     for (size_t i = 0; i < groups_.size(); ++i) {
         const TGroupReport& report = result.reports[i];

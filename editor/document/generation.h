@@ -44,7 +44,7 @@ struct TGenerationResult {
     std::vector<std::string> written;    // the files written, in group order
     bool cancelled = false;              // the user stopped the job; the files written before stay
     std::optional<std::string> failure;  // the engine's message for the group that failed; no later group ran
-    std::string failedGroup;             // the name of that group
+    std::string failedGroup;             // the name of that group; empty when the job was refused before any ran
     std::vector<TGroupReport> reports;   // per group in the job's order: outcome, ray ends, arrivals, levels
 };
 
@@ -59,7 +59,8 @@ class TGenerationJob {
     const TDesignRecord& Design() const { return *design_; }
 
     // Renders the groups, side by side on a machine of several cores, with the outcome and the reports of
-    // rendering them one after another: until all are written, one fails, or the job is cancelled.
+    // rendering them one after another: until all are written, one fails, or the job is cancelled. Groups whose
+    // files would share a name fail the job before anything is rendered.
     TGenerationResult Run(TGenerationObserver& observer);
     // Stops the whole job from any thread: the running group writes no file and no later group starts.
     void Cancel() { cancelled_.store(true); }
@@ -67,6 +68,7 @@ class TGenerationJob {
 
   private:
     std::unique_ptr<TDesignRecord> design_;
+    std::string baseName_;
     std::vector<TGroupJob> groups_;
     TProcessSettings settings_;
     std::atomic<bool> cancelled_{false};

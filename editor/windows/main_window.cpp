@@ -1149,7 +1149,9 @@ QString TMainWindow::RenderReport(const TGenerationResult& result, const TDesign
     }
     const QString wrote = written.isEmpty() ? QStringLiteral("nothing was written") : "wrote " + written.join(", ");
     QString report;
-    if (result.failure) {
+    if (result.failure && result.failedGroup.empty()) {
+        report = QString::fromLocal8Bit(*result.failure) + "; " + wrote;  // refused before any group ran
+    } else if (result.failure) {
         report = QString("Group %1 failed; %2").arg(QString::fromLocal8Bit(result.failedGroup), wrote);
     } else if (result.cancelled) {
         report = "Cancelled; " + wrote;
