@@ -6,6 +6,7 @@
 #include "design/number_reader.h"
 #include "design_commands.h"
 #include "jobs/batch.h"
+#include "jobs/run_settings.h"
 #include "render_command.h"
 
 #include <CLI/CLI.hpp>
@@ -61,8 +62,6 @@ bool IsCommandName(std::string_view word) {
     }
     return false;
 }
-
-int32_t EngineOf(const std::string& name) { return name == "classic" ? KV_ENGINE_CLASSIC : KV_ENGINE_ACCURATE; }
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "kelvara: %s\nRun 'kelvara --help' for usage.\n", message.c_str());
@@ -184,14 +183,16 @@ std::optional<int> RunCommandLine(int argc, char** argv, const TProcessSettings&
                      "seed of the dither noise, 0 to 942438977, for repeatable 8/16/24-bit files")
         ->type_name("N")
         ->check(CLI::Range(0u, KV_MAX_DITHER_SEED).description(""));
-    std::string engine = "accurate";
+    std::string engine(kEngineNames.front().name);
     const auto addEngineOption = [&engine](CLI::App* command) {
         command
             ->add_option("--engine", engine,
                          "accurate (the default: energy per octave band along true paths, on every core) or classic "
                          "(the same bits as earlier releases, as the classic form 'kelvara DESIGN OUT SCALE' renders)")
             ->type_name("ENGINE")
-            ->check(CLI::IsMember({"classic", "accurate"}).description(""));
+            ->check(
+                CLI::IsMember({std::string(EngineName(KV_ENGINE_CLASSIC)), std::string(EngineName(KV_ENGINE_ACCURATE))})
+                    .description(""));
     };
     addEngineOption(renderCommand);
     renderCommand->add_option("--threads", render.threadCount, "threads of the engine, 1 to 1024 (default: every core)")
@@ -314,7 +315,7 @@ std::optional<int> RunCommandLine(int argc, char** argv, const TProcessSettings&
         for (const std::string& assignment : assignments) {
             render.changes.emplace_back("--set " + assignment, assignment);
         }
-        render.engine = EngineOf(engine);
+        render.engine = *EngineNamed(engine);
         return RunRender(render, machine);
     }
     if (infoCommand->parsed()) {
@@ -322,7 +323,7 @@ std::optional<int> RunCommandLine(int argc, char** argv, const TProcessSettings&
     }
     if (checkCommand->parsed()) {
         TProcessSettings traced = machine;
-        traced.engine = EngineOf(engine);
+        traced.engine = *EngineNamed(engine);
         return RunCheck(designFile, json, !noTrace, traced);
     }
     if (exportCommand->parsed()) {

@@ -1,6 +1,7 @@
 #include "render_report.h"
 
 #include "design/text_encoding.h"
+#include "jobs/run_settings.h"
 
 #include "kv/design_record.hpp"
 
@@ -42,8 +43,6 @@ const char* ResultName(TGroupRun::TResult result) {
     }
     return "not run";
 }
-
-const char* EngineName(int32_t engine) { return engine == KV_ENGINE_ACCURATE ? "accurate" : "classic"; }
 
 const char* SimdName(int32_t level) {
     switch (level) {
@@ -110,7 +109,7 @@ TJson RenderReportJson(const TRenderSummary& summary, const TDesignRecord& desig
                 arrivals.push_back(s.arrivals[c]);
             }
             group["arrivalsPerChannel"] = arrivals;
-            group["engine"] = EngineName(s.engine);
+            group["engine"] = std::string(EngineName(s.engine));
             group["wallClockSeconds"] = run.wallClockSeconds;
         }
         if (run.result == TGroupRun::TResult::Written) {
@@ -143,7 +142,7 @@ TJson RenderReportJson(const TRenderSummary& summary, const TDesignRecord& desig
         {"output", summary.outputFile},
         {"changes", summary.changes},
         {"settings",
-         {{"engine", EngineName(settings.engine)},
+         {{"engine", std::string(EngineName(settings.engine))},
           {"threads", settings.threadCount},
           {"simd", SimdName(settings.simdLevel)},
           {"ditherSeed",

@@ -45,4 +45,22 @@ TEST(RunSettings, KelvaraSimdNamesALevelOrAsksForTheBest) {
     unsetenv("KELVARA_THREADS");
 }
 
+// Engines by the names users type: each name back and forth, the accurate one first, others refused.
+TEST(RunSettings, EnginesGoByTheirNames) {
+    EXPECT_EQ(kelvara::kEngineNames.front().engine, KV_ENGINE_ACCURATE);
+    const struct {
+        std::string_view name;
+        std::optional<int32_t> engine;
+    } cases[] = {{"accurate", KV_ENGINE_ACCURATE},
+                 {"classic", KV_ENGINE_CLASSIC},
+                 {"Classic", std::nullopt},
+                 {"fast", std::nullopt}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(kelvara::EngineNamed(c.name), c.engine) << c.name;
+        if (c.engine) {
+            EXPECT_EQ(kelvara::EngineName(*c.engine), c.name);
+        }
+    }
+}
+
 }  // namespace

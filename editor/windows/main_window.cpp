@@ -13,6 +13,7 @@
 #include "jobs/plan_tracing.h"
 #include "jobs/ray_trace.h"
 #include "jobs/render_warnings.h"
+#include "jobs/run_settings.h"
 #include "platform/remembered_folders.h"
 #include "windows/about_box.h"
 #include "windows/canvas_widget.h"
@@ -1159,7 +1160,7 @@ QString TMainWindow::RenderReport(const TGenerationResult& result, const TDesign
         report = "No group is ticked: nothing was written";
     } else {
         report = QString("Wrote %1 with the %2 engine")
-                     .arg(written.join(", "), runSettings_.engine == KV_ENGINE_CLASSIC ? "classic" : "accurate");
+                     .arg(written.join(", "), QString::fromUtf8(EngineName(runSettings_.engine)));
     }
     // What the files lack is said where it does not stop the user.
     for (const std::string& warning : RenderWarnings(design)) {

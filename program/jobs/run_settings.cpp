@@ -44,4 +44,22 @@ TProcessSettings ProcessSettingsFromEnvironment() {
     return settings;
 }
 
+std::string_view EngineName(int32_t engine) {
+    for (const TEngineName& known : kEngineNames) {
+        if (known.engine == engine) {
+            return known.name;
+        }
+    }
+    return kEngineNames.front().name;
+}
+
+std::optional<int32_t> EngineNamed(std::string_view name) {
+    for (const TEngineName& known : kEngineNames) {
+        if (known.name == name) {
+            return known.engine;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace kelvara
