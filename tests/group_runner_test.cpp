@@ -151,4 +151,21 @@ TEST(GroupRunner, ScratchFilesOfAKilledRunAreRemovedByTheNext) {
     }
 }
 
+// Messages about a group's scratch file name the user's file instead.
+TEST(GroupRunner, MessagesNameTheUsersFileNotTheScratchFile) {
+    const struct {
+        std::string message;
+        std::string expected;
+    } cases[] = {
+        {"File write error (\"/d/h_Stage.wav.kelvara-8906-0\", mode 2): No space left on device",
+         "File write error (\"/d/h_Stage.wav\", mode 2): No space left on device"},
+        {"Group failed", "Group failed"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kelvara::AboutTheUsersFile(c.message, "/d/h_Stage.wav.kelvara-8906-0", "/d/h_Stage.wav"), c.expected);
+    }
+    // A group that wrote its file itself has nothing to translate.
+    EXPECT_EQ(kelvara::AboutTheUsersFile("x (\"/d/o.wav\")", "/d/o.wav", "/d/o.wav"), "x (\"/d/o.wav\")");
+}
+
 }  // namespace

@@ -145,7 +145,8 @@ void RenderGroup(TRun& run, size_t index, const TProcessSettings& settings) {
     report.wallClockSeconds = std::chrono::duration<double>(TClock::now() - started).count();
     if (error.failed) {
         report.result = TResult::Failed;
-        report.message.assign(error.message, strnlen(error.message, sizeof error.message));
+        report.message = AboutTheUsersFile(std::string(error.message, strnlen(error.message, sizeof error.message)),
+                                           group.renderName, group.task->fileName);
     } else {
         report.result = group.engineCancel != 0 ? TResult::Cancelled : TResult::Written;
     }
@@ -200,6 +201,16 @@ void ReportUntilDone(TRun& run, size_t index, TGroupRunObserver& observer) {
 }
 
 }  // namespace
+
+std::string AboutTheUsersFile(std::string message, const std::string& scratch, const std::string& file) {
+    if (scratch.empty() || scratch == file) {
+        return message;
+    }
+    for (size_t at = message.find(scratch); at != std::string::npos; at = message.find(scratch, at + file.size())) {
+        message.replace(at, scratch.size(), file);
+    }
+    return message;
+}
 
 std::vector<TGroupReport> RunGroups(const TDesignRecord& design, const std::vector<TGroupTask>& tasks,
                                     const TProcessSettings& settings, const std::atomic<bool>& cancel,

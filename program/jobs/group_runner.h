@@ -49,4 +49,8 @@ std::vector<TGroupReport> RunGroups(const TDesignRecord& design, const std::vect
                                     const TProcessSettings& settings, const std::atomic<bool>& cancel,
                                     TGroupRunObserver& observer);
 
+// `message` about the scratch file `scratch` as one about `file`, the file the user named: a full disk while
+// writing "o.wav.kelvara-12-1" is a full disk while writing "o.wav".
+std::string AboutTheUsersFile(std::string message, const std::string& scratch, const std::string& file);
+
 }  // namespace kelvara
