@@ -638,6 +638,8 @@ TEST(DesignSetter, SetsFieldsByPathWithinTheirRanges) {
          {"materials.Concrete.bandGain: name one of its values, bandGain.0 to bandGain.7"}},
         {"materials.Concrete.bandGain.8=0.9",
          {"materials.Concrete.bandGain.8: name one of its values, bandGain.0 to bandGain.7"}},
+        {"materials.Concrete.bandGain.99999999999999999999=0.5",
+         {"materials.Concrete.bandGain.99999999999999999999: name one of its values, bandGain.0 to bandGain.7"}},
         {"walls.1=0.5", {"walls.1: name a field: walls.SLOT.FIELD"}},
         {"materials.Concrete.absorption=0.1,0.2",
          {"materials.Concrete.absorption: must be an array of 6 coefficients from 0 to 1, for 125, 250, 500, 1000, "

@@ -97,8 +97,10 @@ std::variant<TTarget, TProblem> Resolve(const TDesignRecord& design, const std::
         const std::string several = key.substr(fieldDot + 1);
         const TField* field = FindField(object, several);
         int value = 0;
-        if (field != nullptr && field->count > 1 && ReadAll(fieldName, value)) {
-            index = value;
+        const bool digits = !fieldName.empty() && std::all_of(fieldName.begin(), fieldName.end(),
+                                                              [](char c) { return c >= '0' && c <= '9'; });
+        if (field != nullptr && field->count > 1 && digits) {
+            index = ReadAll(fieldName, value) ? value : -1;  // too long to read is out of range all the same
             fieldName = several;
             key.resize(fieldDot);
         }
