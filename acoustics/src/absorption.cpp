@@ -1,6 +1,7 @@
 #include "acoustics/absorption.h"
 
 #include "acoustics/impulse_signal.h"
+#include "model/octave_bands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,16 +12,7 @@ namespace kv::analysis {
 extern const char kAbsorptionPresetsJson[];  // absorption_presets_data.cpp, generated from the data file
 
 double TouchFactor(const TMaterialGains& material, double hz) {
-    const auto& band = kMaterialBandHz;
-    if (hz >= band.back()) {
-        return material.sustain * material.bandGain.back();
-    }
-    size_t k = 0;
-    while (hz > band[k + 1]) {
-        ++k;
-    }
-    const double t = (std::max(hz, 0.0) - band[k]) / (band[k + 1] - band[k]);
-    return material.sustain * (material.bandGain[k] + t * (material.bandGain[k + 1] - material.bandGain[k]));
+    return kv::ClassicTouchFactor(material.sustain, material.bandGain.data(), hz);
 }
 
 TMaterialGains MaterialFromAbsorption(const TAbsorption& absorption) {

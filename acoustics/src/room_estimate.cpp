@@ -34,22 +34,6 @@ double MidMean(const std::vector<TBandEstimate>& bands, double TBandEstimate::*s
     return count == 2 ? sum / 2.0 : kUnknown;
 }
 
-// Energy the air takes per metre at `hz`, from the air material's factor per 75 m or the design's factor per
-// metre when it has none.
-double AirLossPerMetre(const TDesignRecord& design, double hz) {
-    for (const TMaterialSlot& slot : design.materials) {
-        if (slot.used && NameOf(slot.name) == kAirName) {
-            if (const std::optional<kv::TAirClimate> climate = kv::AirClimateOf(slot)) {
-                return kv::AirAttenuationDbPerMetre(hz, climate->celsius, climate->humidityPercent) *
-                       std::numbers::ln10 / 10.0;
-            }
-            const double factor = TouchFactor(GainsOf(slot), hz);
-            return factor > 0.0 ? -2.0 * std::log(factor) / 75.0 : std::numeric_limits<double>::infinity();
-        }
-    }
-    return design.airFactor > 0.0 ? -2.0 * std::log(design.airFactor) : std::numeric_limits<double>::infinity();
-}
-
 // The energy a touch of `slot` absorbs in `band`: the material's octave band where it has one (as the accurate
 // engine reads it), else from its classic curve at the band's centre.
 double AbsorptionAt(const TMaterialSlot& slot, const TOctaveBand& band) {
@@ -133,7 +117,7 @@ TRoomEstimate EstimateRoom(const TDesignRecord& design) {
                 absorbed += faces[w] * walls[w].Length() * AbsorptionAt(design.materials[walls[w].material], band);
             }
         }
-        TBandEstimate result{band.nominalHz, absorbed / faceLength, AirLossPerMetre(design, band.centreHz), 0, 0};
+        TBandEstimate result{band.nominalHz, absorbed / faceLength, kv::AirLossPerMetre(design, band.centreHz), 0, 0};
         const double sabineRate = c * (result.meanAbsorption / estimate.meanFreePathMetres + result.airLossPerMetre);
         const double eyringRate =
             c * (-std::log1p(-result.meanAbsorption) / estimate.meanFreePathMetres + result.airLossPerMetre);

@@ -5,7 +5,6 @@
 #include "kv/design_record.hpp"
 
 #include <cmath>
-#include <numbers>
 
 namespace kv {
 namespace {
@@ -88,30 +87,6 @@ TOptions BuildOptions(const TDesignRecord& design) {
     return options;
 }
 
-// The air material's octave bands: its climate by ISO 9613-1, else its classic curve (an amplitude factor per
-// 75 m); without an air material, the options' factor per metre at every frequency.
-TOctaves AirAttenuationOf(const TMaterialList& materials, const TOptions& options) {
-    TOctaves perMetre{};
-    const TMaterial* air = materials.Lookup(KV_AIR_MATERIAL_NAME);
-    for (int band = 0; band < kOctaveCount; ++band) {
-        const double hz = kOctaveCentreHz[band];
-        double nepers;
-        if (air != nullptr && air->climate) {
-            nepers = AirAttenuationDbPerMetre(hz, air->climate->celsius, air->climate->humidityPercent) *
-                     std::numbers::ln10 / 10.0;
-        } else if (air != nullptr) {
-            const double factor =
-                ClassicTouchFactor(air->sustain, air->bandGain.data(), options.bandFrequency.data(), hz);
-            nepers = -2.0 * std::log(factor) / 75.0;
-        } else {
-            nepers = -2.0 * std::log(options.airFactor);
-        }
-        // A factor above 1 or a non-number would amplify without bound: such air does not absorb.
-        perMetre[band] = nepers > 0.0 && std::isfinite(nepers) ? nepers : 0.0;
-    }
-    return perMetre;
-}
-
 }  // namespace
 
 double PatternFactor(int32_t pattern) {
@@ -182,7 +157,11 @@ TDesignModel::TDesignModel(const TDesignRecord& design) {
         groups[i].name = TextField(design.groups[i].name);
     }
     options = BuildOptions(design);
-    airAttenuationPerMetre = AirAttenuationOf(materials, options);
+    for (int band = 0; band < kOctaveCount; ++band) {
+        // Air of a factor above 1 (or none that is a number) would amplify without bound: it takes nothing.
+        const double nepers = AirLossPerMetre(design, kOctaveCentreHz[band]);
+        airAttenuationPerMetre[band] = nepers > 0.0 ? nepers : 0.0;
+    }
 }
 
 }  // namespace kv

@@ -94,7 +94,7 @@ struct TOptions {
     int32_t manualNorm = 0;
     double manualNormGain = 0.0;  // 10^((manualNormDb + 48) / 20)
     int32_t globalRays = 0;
-    std::array<double, kBandCount> bandFrequency{0.0, 150.0, 320.0, 800.0, 1800.0, 4000.0, 9000.0, 21000.0};
+    std::array<double, kBandCount> bandFrequency = kClassicBandHz;
 };
 
 // Polar pattern factor of a recepting wall's `pattern`.

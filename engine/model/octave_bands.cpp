@@ -2,17 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace kv {
 namespace {
 
-constexpr std::array<double, KV_BAND_COUNT> kClassicBandHz = {0, 150, 320, 800, 1800, 4000, 9000, 21000};
 constexpr double kAirPathMetres = 75.0;  // the classic air material is given per 75 m of path
 
 }  // namespace
 
-double ClassicTouchFactor(double sustain, const double* bandGain, const double* bandHz, double hz) {
+double ClassicTouchFactor(double sustain, const double* bandGain, double hz) {
+    const auto& bandHz = kClassicBandHz;
     if (hz >= bandHz[KV_BAND_COUNT - 1]) {
         return sustain * bandGain[KV_BAND_COUNT - 1];
     }
@@ -20,7 +21,7 @@ double ClassicTouchFactor(double sustain, const double* bandGain, const double* 
     while (hz > bandHz[segment + 1]) {
         ++segment;
     }
-    const double f = (hz - bandHz[segment]) / (bandHz[segment + 1] - bandHz[segment]);
+    const double f = (std::max(hz, 0.0) - bandHz[segment]) / (bandHz[segment + 1] - bandHz[segment]);
     return sustain * (bandGain[segment] + (bandGain[segment + 1] - bandGain[segment]) * f);
 }
 
@@ -34,8 +35,7 @@ TOctaves OctaveAbsorptionOf(const TMaterialSlot& slot) {
         if (const std::optional<double> given = DecodeCoefficient(slot.octaveAbsorption[band])) {
             alpha[band] = *given;
         } else {
-            const double factor =
-                ClassicTouchFactor(slot.sustain, bandGain, kClassicBandHz.data(), kOctaveCentreHz[band]);
+            const double factor = ClassicTouchFactor(slot.sustain, bandGain, kOctaveCentreHz[band]);
             alpha[band] = std::clamp(1.0 - factor * factor, 0.0, 1.0);
         }
     }
@@ -75,6 +75,25 @@ std::optional<TAirClimate> AirClimateOf(const TMaterialSlot& slot) {
         return std::nullopt;
     }
     return TAirClimate{slot.airTemperature / 100.0, std::min(100.0, slot.airHumidity / 100.0)};
+}
+
+double AirLossPerMetre(const TDesignRecord& design, double hz) {
+    for (const TMaterialSlot& slot : design.materials) {
+        if (!slot.used || TextField(slot.name) != KV_AIR_MATERIAL_NAME) {
+            continue;
+        }
+        if (const std::optional<TAirClimate> climate = AirClimateOf(slot)) {
+            return AirAttenuationDbPerMetre(hz, climate->celsius, climate->humidityPercent) * std::numbers::ln10 / 10.0;
+        }
+        double bandGain[KV_BAND_COUNT];
+        for (int k = 0; k < KV_BAND_COUNT; ++k) {
+            bandGain[k] = slot.bandGain[k];  // copied: the packed slot leaves its doubles unaligned
+        }
+        const double factor = ClassicTouchFactor(slot.sustain, bandGain, hz);
+        return factor > 0.0 ? -2.0 * std::log(factor) / kAirPathMetres : std::numeric_limits<double>::infinity();
+    }
+    const double factor = design.airFactor;
+    return factor > 0.0 ? -2.0 * std::log(factor) : std::numeric_limits<double>::infinity();
 }
 
 void SetAirClimate(TMaterialSlot& slot, const TAirClimate& climate) {

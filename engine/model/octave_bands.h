@@ -22,10 +22,12 @@ using TOctaves = std::array<double, kOctaveCount>;
 
 // Centre frequencies of the octave bands, Hz.
 inline constexpr TOctaves kOctaveCentreHz = {63, 125, 250, 500, 1000, 2000, 4000, 8000};
+// The frequencies of a material's classic band gains, Hz.
+inline constexpr std::array<double, KV_BAND_COUNT> kClassicBandHz = {0, 150, 320, 800, 1800, 4000, 9000, 21000};
 
 // The amplitude factor of the classic curve at `hz`: `sustain` times the band gains interpolated linearly in
-// frequency between the band frequencies `bandHz`, the last gain held above the last frequency.
-double ClassicTouchFactor(double sustain, const double* bandGain, const double* bandHz, double hz);
+// frequency between kClassicBandHz, the last gain held above the last frequency.
+double ClassicTouchFactor(double sustain, const double* bandGain, double hz);
 
 // Energy absorption per octave band of `slot`: the stored coefficients where given, else from the classic curve.
 TOctaves OctaveAbsorptionOf(const TMaterialSlot& slot);
@@ -43,6 +45,12 @@ struct TAirClimate {
     double humidityPercent = 50.0;
 };
 std::optional<TAirClimate> AirClimateOf(const TMaterialSlot& slot);
+
+// The energy the design's air takes per metre at `hz`, nepers (the energy falls as exp(-a * metres)): its air
+// material's climate by ISO 9613-1, else that material's classic curve (an amplitude factor per 75 m); without
+// an air material, the design's factor per metre at every frequency. Air of factor 0 takes everything
+// (infinity).
+double AirLossPerMetre(const TDesignRecord& design, double hz);
 void SetAirClimate(TMaterialSlot& slot, const TAirClimate& climate);
 
 // Sets the air material's classic form (sustain 1 and the band gains per 75 m of path) from `climate` too, so

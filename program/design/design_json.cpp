@@ -182,11 +182,6 @@ void ImportSlots(const TJson& document, TObjectKind kind, TDesignRecord& design,
         const size_t problemsBefore = problems.size();
         // A material may give its absorption coefficients, and the air its climate, in place of its sustain and
         // band gains.
-        struct TStandIn {
-            std::string_view key;
-            bool (*decode)(const TJson&, TMaterialSlot&, const std::string&, TProblems&);
-        };
-        static constexpr TStandIn kStandIns[] = {{kAbsorptionKey, DecodeAbsorption}, {kAirKey, DecodeAir}};
         const TStandIn* standIn = nullptr;
         if (kind == TObjectKind::Material) {
             for (const TStandIn& candidate : kStandIns) {
@@ -200,7 +195,7 @@ void ImportSlots(const TJson& document, TObjectKind kind, TDesignRecord& design,
         }
         for (const auto& [key, value] : element.items()) {
             if (key != slotField.name && FindField(object, key) == nullptr &&
-                !(kind == TObjectKind::Material && (key == kAbsorptionKey || key == kAirKey))) {
+                !(kind == TObjectKind::Material && FindStandIn(key) != nullptr)) {
                 problems.push_back({path + "." + key, "unknown field; a " + std::string(object.noun) + " has slot, " +
                                                           FieldNames(object)});
             }

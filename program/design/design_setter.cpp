@@ -24,7 +24,7 @@ struct TTarget {
     int index;               // of the value within a field of several values
     std::string objectPath;  // the object as the assignment names it ("materials.Brick"), empty for the design
     // A material's absorption coefficients or the air's climate, which set its sustain and band gains.
-    bool (*standIn)(const TJson&, TMaterialSlot&, const std::string&, TProblems&) = nullptr;
+    const TStandIn* standIn = nullptr;
 };
 
 std::string UnknownFieldHelp() {
@@ -121,8 +121,8 @@ std::variant<TTarget, TProblem> Resolve(const TDesignRecord& design, const std::
             return TProblem{objectPath, "no " + std::string(object.noun) + " in slot " + key};
         }
     }
-    if (object.kind == TObjectKind::Material && (fieldName == kAbsorptionKey || fieldName == kAirKey)) {
-        return TTarget{object.kind, slot, nullptr, 0, objectPath, fieldName == kAirKey ? DecodeAir : DecodeAbsorption};
+    if (const TStandIn* standIn = object.kind == TObjectKind::Material ? FindStandIn(fieldName) : nullptr) {
+        return TTarget{object.kind, slot, nullptr, 0, objectPath, standIn};
     }
     const TField* field = FindField(object, fieldName);
     if (field == nullptr) {
@@ -199,7 +199,7 @@ TProblems SetDesignField(TDesignRecord& design, std::string_view assignment) {
     if (target.standIn != nullptr) {
         TProblems problems;
         TMaterialSlot material = design.materials[target.slot];
-        if (target.standIn(NumberList(assignment.substr(equals + 1)), material, path, problems)) {
+        if (target.standIn->decode(NumberList(assignment.substr(equals + 1)), material, path, problems)) {
             design.materials[target.slot] = material;
         }
         return problems;

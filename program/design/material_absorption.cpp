@@ -67,6 +67,15 @@ bool DecodeAbsorption(const TJson& value, TMaterialSlot& material, const std::st
     return true;
 }
 
+const TStandIn* FindStandIn(std::string_view key) {
+    for (const TStandIn& standIn : kStandIns) {
+        if (standIn.key == key) {
+            return &standIn;
+        }
+    }
+    return nullptr;
+}
+
 bool DecodeAir(const TJson& value, TMaterialSlot& material, const std::string& path, TProblems& problems) {
     if (kv::TextField(material.name) != KV_AIR_MATERIAL_NAME) {
         problems.push_back({path, "only the air material (\"" KV_AIR_MATERIAL_NAME "\") has a climate"});

@@ -26,4 +26,13 @@ bool DecodeAbsorption(const TJson& value, TMaterialSlot& material, const std::st
 // the classic one. Only the air material takes it. Returns whether the material was set.
 bool DecodeAir(const TJson& value, TMaterialSlot& material, const std::string& path, TProblems& problems);
 
+// A key a material may give in place of sustain and band gains, and its reader.
+struct TStandIn {
+    std::string_view key;
+    bool (*decode)(const TJson& value, TMaterialSlot& material, const std::string& path, TProblems& problems);
+};
+inline constexpr TStandIn kStandIns[] = {{kAbsorptionKey, DecodeAbsorption}, {kAirKey, DecodeAir}};
+// The stand-in of `key`, or nullptr.
+const TStandIn* FindStandIn(std::string_view key);
+
 }  // namespace kelvara
