@@ -4,9 +4,12 @@
 // neighbours do.
 #pragma once
 
+#include "dsp/fft.h"
 #include "model/octave_bands.h"
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 namespace kv {
 
@@ -15,9 +18,28 @@ namespace kv {
 // neighbouring centres). Band 0 reaches down to 0 Hz, band 7 up to any frequency.
 double OctaveBandResponse(int band, double hz);
 
-// out[i] = sum over bands of (band k's signal filtered to octave k)[i], for i < `length`. `bands` holds
-// kOctaveCount signals of `length` samples at `sampleRate`. The filters are applied in the frequency domain
-// over a padded length, so that nothing wraps from the end of a signal to its start.
-void MergeOctaveBands(const double* const* bands, int32_t length, int32_t sampleRate, double* out);
+// Joins the bands of signals of `length` samples at `sampleRate`, one signal after another. The filters are
+// applied in the frequency domain over a padded length, so that nothing wraps from the end of a signal to its
+// start; the transform and each band's response (over the bins it reaches) are worked out once, here.
+class TOctaveBandMerger {
+  public:
+    TOctaveBandMerger(int32_t length, int32_t sampleRate);
+
+    // out[i] = sum over bands of (band k's signal filtered to octave k)[i], for i < length; `bands` holds
+    // kOctaveCount signals of that length.
+    void Merge(const double* const* bands, double* out);
+
+  private:
+    struct TBandResponse {
+        int32_t firstBin = 0;       // the lowest bin the band reaches
+        std::vector<double> gains;  // from firstBin up
+    };
+
+    int32_t length_;
+    TFastFourierTransform fft_;
+    std::array<TBandResponse, kOctaveCount> responses_;
+    std::vector<double> sum_;
+    std::vector<double> work_;
+};
 
 }  // namespace kv

@@ -94,6 +94,7 @@ void TImpulse::MergeOctaveBands() {
         return;
     }
     const size_t bandStride = static_cast<size_t>(kChannelCount) * bufferLength_;
+    TOctaveBandMerger merger(bufferLength_, sampleRate_);
     for (int32_t channel = 0; channel < kChannelCount; ++channel) {
         if (!channelUsed_[channel]) {
             continue;
@@ -102,7 +103,7 @@ void TImpulse::MergeOctaveBands() {
         for (int band = 0; band < kOctaveCount; ++band) {
             bands[band] = bandBlock_.get() + band * bandStride + static_cast<size_t>(channel) * bufferLength_;
         }
-        kv::MergeOctaveBands(bands, bufferLength_, sampleRate_, Channel(channel));
+        merger.Merge(bands, Channel(channel));
     }
     bandBlock_.reset();
 }
