@@ -106,15 +106,18 @@ TEST(Finishing, StartPointFollowsTheDirectLevelAndSyncRules) {
 }
 
 TEST(Finishing, StartAfterTheLastWrittenSampleGivesAnEmptyFile) {
-    for (int32_t bits : {8, 16, 24, 32}) {
-        SCOPED_TRACE(bits);
-        TDesignRecord design = FinishingDesign();
-        design.directLevel = 0;
-        design.bitDepth = bits;
-        const kvtest::WavContent wav =
-            Finish(design, [](kv::TImpulse&, kv::TFirstArrivals& first) { first.directSeconds = 0.01; });
-        EXPECT_EQ(wav.channels, 2);
-        EXPECT_EQ(wav.Frames(), 0);
+    // 1e17 s lies beyond any sample index a 64-bit integer holds (a hostile design's scale gets there).
+    for (double start : {0.01, 1e17}) {
+        for (int32_t bits : {8, 16, 24, 32}) {
+            SCOPED_TRACE(testing::Message() << start << " s, " << bits << " bits");
+            TDesignRecord design = FinishingDesign();
+            design.directLevel = 0;
+            design.bitDepth = bits;
+            const kvtest::WavContent wav =
+                Finish(design, [start](kv::TImpulse&, kv::TFirstArrivals& first) { first.directSeconds = start; });
+            EXPECT_EQ(wav.channels, 2);
+            EXPECT_EQ(wav.Frames(), 0);
+        }
     }
 }
 

@@ -66,15 +66,21 @@ TFinishedImpulse FinishImpulse(TImpulse& accumulated, const TFirstArrivals& firs
     }
 
     const double reference = ReferenceTime(options, firstArrivals);
+    const int64_t half = accumulated.HalfWindow();
+    const int64_t writtenEnd = accumulated.WrittenEnd();
     int64_t startSample = 0;
     double startFraction = 0.0;
     if (reference >= 0.0) {
         const double position = reference * options.sampleRate;
-        startSample = static_cast<int64_t>(position);
-        startFraction = position - static_cast<double>(startSample);
+        // A start after the last written sample leaves nothing to write: the file has no frames. Clamped before
+        // the conversion, since an arrival far outside the impulse has no representable sample index.
+        if (position >= static_cast<double>(writtenEnd + 1)) {
+            startSample = std::max<int64_t>(0, writtenEnd + 1);
+        } else {
+            startSample = static_cast<int64_t>(position);
+            startFraction = position - static_cast<double>(startSample);
+        }
     }
-    const int64_t half = accumulated.HalfWindow();
-    const int64_t writtenEnd = accumulated.WrittenEnd();
 
     if (startFraction > 0.0) {
         const size_t shiftCount =
@@ -85,7 +91,6 @@ TFinishedImpulse FinishImpulse(TImpulse& accumulated, const TFirstArrivals& firs
     }
 
     TFinishedImpulse finished;
-    // A start after the last written sample leaves nothing to write: the file has no frames.
     finished.frameCount = std::max<int64_t>(0, writtenEnd + 1 - startSample);
     finished.channels.resize(channelCount);
     for (int32_t c = 0; c < channelCount; ++c) {
