@@ -165,9 +165,17 @@ TCommandRun DeclareConvolve(CLI::App& command, const TProcessSettings&) {
 }
 
 const TCommandRegistration kAnalyze(
-    {"analyze", "Room-acoustic parameters of an impulse file (EDT, T20, T30, C50, C80, D50, Ts per octave)", 60, false,
+    {"analyze",
+     "Room-acoustic parameters of an impulse file (EDT, T20, T30, C50, C80, D50, Ts per octave)",
+     60,
+     false,
+     {kExitOk, kExitUsage, kExitLoadFailed, kExitGroupFailed},
      DeclareAnalyze});
-const TCommandRegistration kConvolve({"convolve", "Hear a dry recording through an impulse", 70, false,
+const TCommandRegistration kConvolve({"convolve",
+                                      "Hear a dry recording through an impulse",
+                                      70,
+                                      false,
+                                      {kExitOk, kExitUsage, kExitLoadFailed, kExitGroupFailed},
                                       DeclareConvolve});
 
 }  // namespace

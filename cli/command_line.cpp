@@ -1,11 +1,14 @@
 #include "command_line.h"
 
 #include "command_registry.h"
+#include "design/number_reader.h"
 #include "jobs/batch.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,18 +24,8 @@ constexpr const char* kDescription =
     "  kelvara DESIGN.kvd OUTPUT.wav SCALE      render the ticked groups at a room scale (classic form)\n"
     "  kelvara COMMAND ARGUMENTS...             one of the commands below\n";
 
-constexpr const char* kExitCodes =
-    "Exit status:\n"
-    "  0    done\n"
-    "  1    check: the plan has problems\n"
-    "  2    bad command line or value: nothing was rendered or written\n"
-    "  3    an input file could not be read\n"
-    "  4    a group could not be generated, or an output not written (files of earlier groups stay)\n"
-    "  5    the engine library is not the version this program needs\n"
-    "  130  interrupted with Ctrl-C (the group being traced writes no file)\n";
-
 constexpr const char* kTopFooter =
-    "\nRun 'kelvara COMMAND --help' for the options of a command.\n"
+    "\nRun 'kelvara help COMMAND' (or 'kelvara COMMAND --help') for the options of a command.\n"
     "\n"
     "Examples:\n"
     "  kelvara examples/small-room.kvd small-room.wav 1.25\n"
@@ -72,6 +65,65 @@ int RunClassic(const std::vector<std::string>& arguments, const TProcessSettings
     return RunBatch(arguments[0], arguments[1], arguments[2], machine);
 }
 
+// What went wrong in the words of CLI11, except for arguments nobody expected: those are listed as typed, each
+// option with the closest option of `command` ("--sclae (did you mean --scale?)").
+std::string ParseErrorText(const CLI::ParseError& error, const CLI::App& app, const CLI::App& command) {
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) == nullptr) {
+        return error.what();
+    }
+    std::vector<std::string> options;
+    for (const CLI::Option* option : command.get_options()) {
+        for (const std::string& name : option->get_lnames()) {
+            options.push_back("--" + name);
+        }
+    }
+    const std::vector<std::string> extras = app.remaining(true);
+    std::string text =
+        extras.size() > 1 ? "The following arguments were not expected:" : "The following argument was not expected:";
+    for (const std::string& word : extras) {
+        text += " " + word;
+        if (word.rfind("--", 0) == 0) {
+            if (const std::optional<std::string> meant = ClosestName(word.substr(0, word.find('=')), options)) {
+                text += " (did you mean " + *meant + "?)";
+            }
+        }
+    }
+    return text;
+}
+
+// `kelvara help [COMMAND]`: the help of the program or of one command, as --help prints it.
+TCommandRun DeclareHelp(CLI::App& command, const TProcessSettings&) {
+    auto topic = std::make_shared<std::string>();
+    command.footer("\nExamples:\n  kelvara help\n  kelvara help render\n");
+    command.add_option("COMMAND", *topic, "the command to explain");
+    return [topic, &command] {
+        const CLI::App& program = *command.get_parent();
+        if (topic->empty()) {
+            // Not program.help(), which explains the command being run: this one.
+            std::fputs(
+                program.get_formatter()->make_help(&program, program.get_name(), CLI::AppFormatMode::Normal).c_str(),
+                stdout);
+            return static_cast<int>(kExitOk);
+        }
+        for (const CLI::App* other : program.get_subcommands({})) {
+            if (other->get_name() == *topic) {
+                std::fputs(other->help(program.get_name()).c_str(), stdout);
+                return static_cast<int>(kExitOk);
+            }
+        }
+        std::vector<std::string> names;
+        for (const CLI::App* other : program.get_subcommands({})) {
+            names.push_back(other->get_name());
+        }
+        const std::optional<std::string> meant = ClosestName(*topic, names);
+        return UsageError("'" + *topic + "' is not a kelvara command." +
+                          (meant ? " Did you mean '" + *meant + "'?" : std::string()));
+    };
+}
+
+const TCommandRegistration kHelp(
+    {"help", "Show the help of kelvara or of one command", 100, false, {kExitOk, kExitUsage}, DeclareHelp});
+
 }  // namespace
 
 bool DisplayAvailable() {
@@ -86,24 +138,38 @@ bool DisplayAvailable() {
 
 std::optional<int> RunCommandLine(int argc, char** argv, const TProcessSettings& machine) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (arguments.empty() ||
-        (arguments.size() == 1 && arguments[0] != "-" && arguments[0][0] != '-' && !IsCommandName(arguments[0]))) {
+    if (arguments.empty()) {
         return std::nullopt;
     }
-    if (arguments[0][0] != '-' && !IsCommandName(arguments[0])) {
-        return RunClassic(arguments, machine);
+    const std::string& first = arguments[0];
+    if (first[0] != '-' && !IsCommandName(first)) {
+        // A design file, alone for the editor or with an output and a scale for the classic form, unless it is
+        // more likely a misspelt command: "kelvara rendr a.kvd b.wav".
+        std::vector<std::string> names;
+        for (const TCommandDefinition& command : RegisteredCommands()) {
+            names.emplace_back(command.name);
+        }
+        const std::optional<std::string> meant = ClosestName(first, names);
+        const bool classicScale = arguments.size() >= 3 && ReadNumber(arguments[2]).has_value();
+        if (!meant || classicScale || std::filesystem::exists(first)) {
+            return arguments.size() == 1 ? std::nullopt : std::optional(RunClassic(arguments, machine));
+        }
+        return UsageError("'" + first + "' is not a kelvara command. Did you mean '" + *meant + "'?");
     }
 
     CLI::App app(kDescription, "kelvara");
     app.set_version_flag("--version,-V", VersionText());
-    app.footer(std::string(kTopFooter) + "\n" + kExitCodes);
+    app.footer(std::string(kTopFooter) + "\n" + ExitStatusText());
     app.get_formatter()->column_width(34);
+    // One command a run: a later command name is an argument ("kelvara help render").
+    app.require_subcommand(0, 1);
     std::vector<std::pair<const CLI::App*, TCommandDefinition>> commands;
     std::vector<TCommandRun> runs;
     for (const TCommandDefinition& definition : RegisteredCommands()) {
         CLI::App* command = app.add_subcommand(definition.name, definition.summary);
         command->set_version_flag("--version", VersionText());
         runs.push_back(definition.declare(*command, machine));
+        command->footer(command->get_footer() + "\n" + ExitStatusText(definition.exitStatuses));
         commands.emplace_back(command, definition);
     }
 
@@ -117,10 +183,13 @@ std::optional<int> RunCommandLine(int argc, char** argv, const TProcessSettings&
         return app.exit(version);
     } catch (const CLI::ParseError& error) {
         std::string command = "kelvara";
+        const CLI::App* parsed = &app;
         for (const CLI::App* sub : app.get_subcommands()) {
             command += " " + sub->get_name();
+            parsed = sub;
         }
-        std::fprintf(stderr, "%s: %s\nRun '%s --help' for usage.\n", command.c_str(), error.what(), command.c_str());
+        std::fprintf(stderr, "%s: %s\nRun '%s --help' for usage.\n", command.c_str(),
+                     ParseErrorText(error, app, *parsed).c_str(), command.c_str());
         return kExitUsage;
     }
 

@@ -249,12 +249,21 @@ TCommandRun DeclareImport(CLI::App& command, const TProcessSettings&) {
     return [parsed] { return RunImport(parsed->otherFile, parsed->designFile); };
 }
 
-const TCommandRegistration kInfo({"info", "Show what a design holds", 20, true, DeclareInfo});
-const TCommandRegistration kCheck({"check", "List the problems of a design's plan", 30, true, DeclareCheck});
+// What reading or writing a design can end with (4: the output could not be written).
+const std::vector<int> kDesignStatuses = {kExitOk, kExitUsage, kExitLoadFailed, kExitGroupFailed, kExitEngineVersion};
+
+const TCommandRegistration kInfo({"info", "Show what a design holds", 20, true, kDesignStatuses, DeclareInfo});
+const TCommandRegistration kCheck({"check",
+                                   "List the problems of a design's plan",
+                                   30,
+                                   true,
+                                   {kExitOk, kExitProblemsFound, kExitUsage, kExitLoadFailed, kExitGroupFailed,
+                                    kExitEngineVersion},
+                                   DeclareCheck});
 const TCommandRegistration kExport({"export", "Write a design as a JSON document (docs/design-json.md)", 40, true,
-                                    DeclareExport});
+                                    kDesignStatuses, DeclareExport});
 const TCommandRegistration kImport({"import", "Check a JSON document and write it as a design file", 50, true,
-                                    DeclareImport});
+                                    kDesignStatuses, DeclareImport});
 
 }  // namespace
 

@@ -258,11 +258,11 @@ TCommandRun DeclareRender(CLI::App& command, const TProcessSettings& machine) {
     TRenderCommand& render = parsed->render;
     command.footer(
         "\nChanges apply to a copy of the design; the design file is never changed. FIELD is a path in the\n"
-        "design's JSON form (see docs/design-json.md), for example maxTime, materials.Brick.sustain,\n"
+        "design's JSON form (see docs/design-json.md), for example maxTime, materials.Window.sustain,\n"
         "emitters.2.rayCount; values outside the editor's ranges are refused before anything is rendered.\n"
         "\nExamples:\n"
         "  kelvara render examples/concert-hall.kvd hall.wav --group Stage --seed 7\n"
-        "  kelvara render examples/small-room.kvd room.wav --set materials.Brick.sustain=0.8 --report room.json\n");
+        "  kelvara render examples/small-room.kvd room.wav --set materials.Window.sustain=0.8 --report room.json\n");
     command.add_option("DESIGN", render.designFile, "design file (.kvd)")->required();
     command.add_option("OUTPUT", render.outputFile, "impulse file of the default group; group G writes OUTPUT_G.wav")
         ->required();
@@ -316,7 +316,12 @@ TCommandRun DeclareRender(CLI::App& command, const TProcessSettings& machine) {
     };
 }
 
-const TCommandRegistration kRender({"render", "Render a design's ticked (or named) groups into impulse files", 10, true,
+const TCommandRegistration kRender({"render",
+                                    "Render a design's ticked (or named) groups into impulse files",
+                                    10,
+                                    true,
+                                    {kExitOk, kExitUsage, kExitLoadFailed, kExitGroupFailed, kExitEngineVersion,
+                                     kExitInterrupted},
                                     DeclareRender});
 
 }  // namespace
