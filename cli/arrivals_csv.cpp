@@ -15,8 +15,9 @@ TArrivalsWritten WriteArrivalsCsv(const TDesignRecord& design, const std::vector
     TArrivalsWritten result;
     const std::string failure = WriteReplacing(fileName, [&](const std::string& path) -> std::string {
         std::ofstream out(path, std::ios::trunc);
-        // The classic engine's arrivals carry gains at its eight band frequencies, the accurate engine's gains of
-        // the octave bands relative to the arrival's amplitude (the root of its mean band energy).
+        // Channels count from 1, as everywhere users see them. The classic engine's arrivals carry gains at its eight
+        // band frequencies, the accurate engine's gains of the octave bands relative to the arrival's amplitude (the
+        // root of its mean band energy).
         out << "group,emitter,ray,channel,time_s,amplitude,reflections,"
             << (engine == KV_ENGINE_ACCURATE
                     ? "gain_63hz,gain_125hz,gain_250hz,gain_500hz,gain_1000hz,gain_2000hz,gain_4000hz,gain_8000hz\n"
@@ -45,7 +46,7 @@ TArrivalsWritten WriteArrivalsCsv(const TDesignRecord& design, const std::vector
                 const TRayPath& ray = traced.rays[arrival.ray];
                 const double* g = arrival.bandGains;
                 std::snprintf(row, sizeof row, "%d,%d,%d,%d,%.9f,%.9g,%d,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g\n",
-                              group, ray.emitter, ray.emitterRay, arrival.channel, arrival.timeSeconds,
+                              group, ray.emitter, ray.emitterRay, arrival.channel + 1, arrival.timeSeconds,
                               arrival.amplitude, arrival.reflections, g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]);
                 out << row;
             }

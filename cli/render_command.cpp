@@ -192,6 +192,13 @@ int RunRender(const TRenderCommand& command, const TProcessSettings& machine) {
         return kExitUsage;
     }
 
+    if (command.raysForEveryEmitter) {
+        for (TEmitterSlot& emitter : design->emitters) {
+            if (emitter.used && std::find(slots->begin(), slots->end(), emitter.group) != slots->end()) {
+                emitter.useGlobalRays = 1;
+            }
+        }
+    }
     // The container follows the output's extension; the engine writes WAV, so other containers and standard
     // output get the groups rendered into a private folder and copied from there once written.
     const bool toStandardOutput = command.outputFile == "-";
@@ -372,7 +379,11 @@ TCommandRun DeclareRender(CLI::App& command, const TProcessSettings& machine) {
         std::vector<TFieldOption> fieldOptions = {
             {"--scale", "scale", "METRES", "; default: the design's", {}},
             {"--seed", "randomSeed", "N", "; 0: a fresh one each run", {}},
-            {"--rays", "globalRays", "N", "", {}},
+            {"--rays",
+             "globalRays",
+             "N",
+             "; every emitter of the rendered groups emits them, also one with a count of its own",
+             {}},
             {"--max-time", "maxTime", "SECONDS", "", {}},
             {"--sample-rate", "sampleRate", "HZ", "", {}},
             {"--bit-depth", "bitDepth", "BITS", "", {}},
@@ -438,6 +449,7 @@ TCommandRun DeclareRender(CLI::App& command, const TProcessSettings& machine) {
         for (const std::string& assignment : parsed->assignments) {
             chosen.changes.emplace_back("--set " + assignment, assignment);
         }
+        chosen.raysForEveryEmitter = command.count("--rays") > 0;
         chosen.engine = *EngineNamed(parsed->engine);
         return RunRender(chosen, machine);
     };

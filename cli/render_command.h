@@ -19,6 +19,7 @@ struct TRenderCommand {
     // Changes to the design, each "field=value" in the text form, applied in order; `first` is how the user
     // gave it ("--seed 5" or "--set maxTime=3"), for messages.
     std::vector<std::pair<std::string, std::string>> changes;
+    bool raysForEveryEmitter = false;  // --rays: the global ray count for every emitter of the rendered groups
     std::optional<uint32_t> ditherSeed;
     std::optional<int32_t> threadCount;
     int32_t engine = KV_ENGINE_CLASSIC;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -210,6 +211,17 @@ TEST(CommandLine, ArrivalsFileHoldsEveryArrivalOfTheRenderOrSaysWhereTheLimitCut
     EXPECT_LE(listed - rendered, listed / 50);
     EXPECT_TRUE(lines[1].starts_with("0,0,0,"));
     EXPECT_TRUE(lines.back().starts_with("1,1,"));
+    // Channels count from 1, as in --channel and the JSON form: the design's one recepting wall is on Left.
+    std::set<std::string> channels;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::istringstream fields(lines[i]);
+        std::string field;
+        for (int column = 0; column < 4; ++column) {
+            std::getline(fields, field, ',');
+        }
+        channels.insert(field);
+    }
+    EXPECT_EQ(channels, (std::set<std::string>{"1"}));
     EXPECT_EQ(report["arrivals"]["written"], listed);
     EXPECT_EQ(report["arrivals"]["cut"], false);
 
@@ -281,6 +293,25 @@ TEST(CommandLine, RenderRefusesBeforeRenderingAnything) {
         EXPECT_EQ(kvtest::ReadAll(dir.File("x_Hall.wav")), std::vector<uint8_t>({1, 2, 3}));
         EXPECT_EQ(kvtest::ReadAll(dir.File("r.json")), std::vector<uint8_t>({4, 5}));
         EXPECT_EQ(kvtest::ReadAll(design), designBytes);
+    }
+}
+
+// --rays counts for every emitter of the rendered groups, also one with a ray count of its own.
+TEST(CommandLine, RaysOptionSetsEveryRenderedEmittersRays) {
+    TempDir dir;
+    TDesignRecord design = kvtest::QuickDesign(300, 0.1);
+    kvtest::AddVertex(design, 9, 5.0, 3.0);
+    kvtest::AddEmitter(design, 1, 9, 0);
+    design.emitters[1].useGlobalRays = 0;  // 1000 of its own
+    ASSERT_EQ(kvtest::SaveDesign(design, dir.File("d.kvd")), "");
+    for (const auto& [options, planned] :
+         std::vector<std::pair<std::vector<std::string>, int>>{{{}, 300 + 1000}, {{"--rays", "150"}, 150 + 150}}) {
+        std::vector<std::string> arguments = {"render", dir.File("d.kvd"), dir.File("x.wav"),
+                                              "-q",     "--report",        dir.File("r.json")};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        ASSERT_EQ(RunKelvara(arguments, dir).exitCode, 0);
+        const nlohmann::json report = nlohmann::json::parse(kvtest::FileText(dir.File("r.json")));
+        EXPECT_EQ(report["groups"][0]["rays"]["planned"], planned);
     }
 }
 
