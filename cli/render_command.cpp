@@ -243,6 +243,9 @@ int RunRender(const TRenderCommand& command, const TProcessSettings& machine) {
         render.settings.threadCount = cores > 0 ? std::min(*command.threadCount, cores) : *command.threadCount;
     }
     render.settings.engine = command.engine;
+    if (!command.classicWaveHeader) {
+        render.settings.flags |= KV_SETTINGS_EXTENSIBLE_WAV;
+    }
     if (command.ditherSeed) {
         render.settings.flags |= KV_SETTINGS_DITHER_SEED;
         render.settings.ditherSeed = *command.ditherSeed;
@@ -376,6 +379,7 @@ TCommandRun DeclareRender(CLI::App& command, const TProcessSettings& machine) {
         TRenderCommand render;
         std::vector<std::string> assignments;
         std::string engine;
+        std::string waveHeader;
         std::vector<TFieldOption> fieldOptions = {
             {"--scale", "scale", "METRES", "; default: the design's", {}},
             {"--seed", "randomSeed", "N", "; 0: a fresh one each run", {}},
@@ -435,6 +439,13 @@ TCommandRun DeclareRender(CLI::App& command, const TProcessSettings& machine) {
         ->type_name("N")
         ->check(CLI::Range(int64_t{1}, int64_t{1} << 40).description(""));
     command.add_flag("--no-overwrite", render.noOverwrite, "refuse to replace existing impulse files");
+    parsed->waveHeader = "extensible";
+    command
+        .add_option("--wav-header", parsed->waveHeader,
+                    "extensible (the default: files of more than 2 channels or of float samples say their speaker "
+                    "layout) or classic (the 44-byte header of earlier releases for every file)")
+        ->type_name("HEADER")
+        ->check(CLI::IsMember({"extensible", "classic"}).description(""));
     command.add_flag("--analyze", render.analyze, "print T30 and C80 of each written file");
     command.add_flag("--quiet,-q", render.quiet, "no progress bar and no summary");
 
@@ -450,6 +461,7 @@ TCommandRun DeclareRender(CLI::App& command, const TProcessSettings& machine) {
             chosen.changes.emplace_back("--set " + assignment, assignment);
         }
         chosen.raysForEveryEmitter = command.count("--rays") > 0;
+        chosen.classicWaveHeader = parsed->waveHeader == "classic";
         chosen.engine = *EngineNamed(parsed->engine);
         return RunRender(chosen, machine);
     };

@@ -23,9 +23,10 @@ struct TRenderCommand {
     std::optional<uint32_t> ditherSeed;
     std::optional<int32_t> threadCount;
     int32_t engine = KV_ENGINE_CLASSIC;
-    std::string reportFile;     // empty: none
-    std::string arrivalsFile;   // empty: none
-    int64_t arrivalsLimit = 0;  // rows of the arrivals file at most
+    std::string reportFile;          // empty: none
+    std::string arrivalsFile;        // empty: none
+    int64_t arrivalsLimit = 0;       // rows of the arrivals file at most
+    bool classicWaveHeader = false;  // the canonical 44-byte header also for multichannel and float files
     bool noOverwrite = false;
     bool quiet = false;    // no progress bar and no summary on standard error
     bool analyze = false;  // print T30 and C80 of each written file

@@ -46,7 +46,8 @@ std::string EngineComment(EEngine engine) {
 
 bool WriteImpulseFile(TImpulse& accumulated, const TFirstArrivals& firstArrivals, const TDesignModel& model,
                       const std::string& fileName, const std::string& title, const volatile uint8_t* cancel,
-                      std::optional<uint32_t> ditherSeed, TRenderStatistics* statistics, const std::string& comment) {
+                      std::optional<uint32_t> ditherSeed, TRenderStatistics* statistics, const std::string& comment,
+                      bool extensibleWave) {
     const auto cancelled = [cancel] { return cancel != nullptr && *cancel != 0; };
     const TOptions& options = model.options;
     // Settings that cannot be written are refused before anything is changed.
@@ -76,8 +77,12 @@ bool WriteImpulseFile(TImpulse& accumulated, const TFirstArrivals& firstArrivals
     if (cancelled()) {
         return false;
     }
+    // Stereo and mono integer files keep the header every reader knows.
+    const TWaveHeader header = extensibleWave && (finished.ChannelCount() > 2 || options.bitDepth == 32)
+                                   ? TWaveHeader::Extensible
+                                   : TWaveHeader::Canonical;
     if (!WriteWaveFile(fileName, samples.data(), frameCount, finished.ChannelCount(), options.sampleRate,
-                       options.bitDepth, title, options.designAuthor, comment, cancelled)) {
+                       options.bitDepth, title, options.designAuthor, comment, cancelled, header)) {
         return false;
     }
     if (statistics != nullptr) {
@@ -144,7 +149,7 @@ bool RunGeneration(const TDesignRecord& design, const std::string& outputFile, v
             renderer.Flush();
             written = WriteImpulseFile(impulse, tracer->FirstArrivals(), model, outputFile,
                                        ImpulseTitle(design, outputFile, group), cancel, settings.ditherSeed,
-                                       &statistics, EngineComment(settings.engine));
+                                       &statistics, EngineComment(settings.engine), settings.extensibleWave);
         }
         if (!written) {
             report();

@@ -24,6 +24,7 @@ struct TRunSettings {
     ESimdLevel simd = ESimdLevel::Scalar;
     std::optional<uint32_t> ditherSeed;       // none: a fresh seed from the library's generator
     TRenderStatistics* statistics = nullptr;  // filled at the end when given
+    bool extensibleWave = false;              // multichannel and float files get the extensible WAV header
 };
 
 // Every core and the widest instruction set the processor runs.
@@ -38,11 +39,12 @@ std::string EngineComment(EEngine engine);
 // Finishes `accumulated`, normalises, dithers (with `ditherSeed`, or a fresh seed) and writes it to `fileName`
 // with `comment` in its INFO chunk (none when empty): the steps after the last arrival. Reads `cancel` (when
 // given) between the steps and before the file replaces an earlier one; returns false, with no file written, when
-// it was set. Fills the file's part of `statistics`.
+// it was set. Fills the file's part of `statistics`. With `extensibleWave`, a multichannel or float file gets
+// the extensible WAV header.
 bool WriteImpulseFile(TImpulse& accumulated, const TFirstArrivals& firstArrivals, const TDesignModel& model,
                       const std::string& fileName, const std::string& title, const volatile uint8_t* cancel = nullptr,
                       std::optional<uint32_t> ditherSeed = std::nullopt, TRenderStatistics* statistics = nullptr,
-                      const std::string& comment = {});
+                      const std::string& comment = {}, bool extensibleWave = false);
 
 // Clears `cancel`, builds the model and checks that the design can be rendered, traces the group and, unless
 // cancelled, writes the file. Returns false when the cancel byte stopped the run (no file is written then; a run

@@ -139,7 +139,7 @@ TEST(CApi, ProcessWithRefusesSettingsItCannotHonour) {
         {"size 0", {{0, 1, 0, 0, 0, nullptr}, 0}, "Invalid settings size 0"},
         {"negative threads", {{sizeof(TProcessSettings), -1, 0, 0, 0, nullptr}, 0}, "Invalid thread count -1"},
         {"unknown level", {{sizeof(TProcessSettings), 1, 4, 0, 0, nullptr}, 0}, "Invalid instruction set level 4"},
-        {"unknown flag", {{sizeof(TProcessSettings), 1, 0, 2, 0, nullptr}, 0}, "Unknown settings flags 0x2"},
+        {"unknown flag", {{sizeof(TProcessSettings), 1, 0, 4, 0, nullptr}, 0}, "Unknown settings flags 0x4"},
         {"unknown engine", {{sizeof(TProcessSettings), 1, 0, 0, 0, nullptr, 2}, 0}, "Invalid engine 2"},
         {"dither seed too large",
          {{sizeof(TProcessSettings), 1, 0, KV_SETTINGS_DITHER_SEED, 942438978, nullptr}, 0},

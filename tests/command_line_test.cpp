@@ -373,6 +373,46 @@ TEST(CommandLine, OutputsFollowTheirExtensionOrGoToStandardOutput) {
     }
 }
 
+// Multichannel and float impulses from render say their speaker layout (WAVE_FORMAT_EXTENSIBLE); stereo integer
+// files and --wav-header classic keep the 44-byte header.
+TEST(CommandLine, MultichannelAndFloatFilesGetTheExtensibleHeader) {
+    TempDir dir;
+    const std::string surround = std::string(std::getenv("KV_SOURCE_DIR")) + "/examples/surround-4ch.kvd";
+    struct Case {
+        std::vector<std::string> options;
+        uint32_t fmtSize, formatTag, channelMask;
+    };
+    const Case cases[] = {
+        {{}, 40, 0xFFFE, 0x33},  // 4 channels of floats: quad
+        {{"--bit-depth", "16"}, 40, 0xFFFE, 0x33},
+        {{"--wav-header", "classic"}, 16, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.formatTag);
+        std::vector<std::string> arguments = {"render", surround, dir.File("s.wav"), "-q",
+                                              "--rays", "100",    "--max-time",      "0.1"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const kvtest::KelvaraOutcome outcome = RunKelvara(arguments, dir);
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.errorText;
+        const std::vector<uint8_t> file = kvtest::ReadAll(dir.File("s.wav"));
+        ASSERT_GT(file.size(), 80u);
+        const auto u32 = [&](size_t at) {
+            return file[at] | file[at + 1] << 8 | file[at + 2] << 16 | static_cast<uint32_t>(file[at + 3]) << 24;
+        };
+        EXPECT_EQ(u32(16), c.fmtSize);
+        EXPECT_EQ(u32(20) & 0xFFFF, c.formatTag);
+        if (c.fmtSize == 40) {
+            EXPECT_EQ(u32(40), c.channelMask);
+        }
+    }
+    // A stereo 16-bit file keeps the header every reader knows.
+    const std::string design = SaveTwoGroupDesign(dir);
+    ASSERT_EQ(RunKelvara({"render", design, dir.File("t.wav"), "-q", "--group", "Hall"}, dir).exitCode, 0);
+    const std::vector<uint8_t> stereo = kvtest::ReadAll(dir.File("t_Hall.wav"));
+    ASSERT_GT(stereo.size(), 44u);
+    EXPECT_EQ(stereo[16], 16);
+}
+
 // A design is read in either form, from a file or standard input, by every command that reads one.
 TEST(CommandLine, DesignsAreReadAsJsonOrBinaryFromFilesOrStandardInput) {
     TempDir dir;

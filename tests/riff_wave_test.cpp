@@ -84,6 +84,70 @@ TEST(RiffWave, HeaderDescribesEveryBitDepth) {
     }
 }
 
+// The extensible header: a 40-byte fmt naming the speaker positions and the sample format by GUID, a fact chunk
+// with the frame count, then the same data and LIST chunks; libsndfile reads the layout and every byte back.
+TEST(RiffWave, ExtensibleHeaderNamesTheLayoutAndReadsBack) {
+    struct Case {
+        int32_t bits, channelCount;
+        uint32_t channelMask;
+        int channelMap[8];  // libsndfile's names of the positions, in file order
+    };
+    const Case cases[] = {
+        {32, 2, 0x3, {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT}},
+        {24, 4, 0x33, {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT}},
+        {16,
+         6,
+         0x3F,
+         {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
+          SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT}},
+        {32, 3, 0, {}},  // no standard layout for three
+    };
+    kvtest::TempDir folder;
+    constexpr size_t kFrameCount = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channelCount << " channels, " << c.bits << " bits");
+        const size_t blockAlign = static_cast<size_t>(c.bits / 8 * c.channelCount);
+        const Bytes data = Pattern(kFrameCount * blockAlign);
+        const std::string fileName = folder.File("x.wav");
+        {
+            kv::TFileStream stream = kv::TFileStream::Create(fileName);
+            kv::WriteRiffWave(stream, data.data(), kFrameCount, c.channelCount, 48000, c.bits, "", "", "",
+                              kv::TWaveHeader::Extensible);
+            stream.Commit();
+        }
+        const Bytes file = kvtest::ReadAll(fileName);
+        ASSERT_EQ(file.size(), 80 + data.size() + data.size() % 2 + 28);
+        EXPECT_EQ(U32At(file, 4), file.size() - 8);
+        EXPECT_EQ(U32At(file, 16), 40u);
+        EXPECT_EQ(U16At(file, 20), 0xFFFEu);
+        EXPECT_EQ(U16At(file, 36), 22u);
+        EXPECT_EQ(U16At(file, 38), static_cast<uint32_t>(c.bits));
+        EXPECT_EQ(U32At(file, 40), c.channelMask);
+        EXPECT_EQ(U16At(file, 44), c.bits == 32 ? 3u : 1u);
+        EXPECT_EQ(IdAt(file, 60), "fact");
+        EXPECT_EQ(U32At(file, 68), kFrameCount);
+        EXPECT_EQ(IdAt(file, 72), "data");
+        EXPECT_EQ(Bytes(file.begin() + 80, file.begin() + 80 + static_cast<long>(data.size())), data);
+
+        SF_INFO info{};
+        SNDFILE* sound = sf_open(fileName.c_str(), SFM_READ, &info);
+        ASSERT_NE(sound, nullptr) << sf_strerror(nullptr);
+        EXPECT_EQ(info.channels, c.channelCount);
+        EXPECT_EQ(info.frames, static_cast<sf_count_t>(kFrameCount));
+        EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, c.bits == 32   ? SF_FORMAT_FLOAT
+                                                   : c.bits == 24 ? SF_FORMAT_PCM_24
+                                                                  : SF_FORMAT_PCM_16);
+        std::vector<int> map(static_cast<size_t>(c.channelCount));
+        const bool mapped = sf_command(sound, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                                       static_cast<int>(map.size() * sizeof(int))) == SF_TRUE;
+        EXPECT_EQ(mapped, c.channelMask != 0);
+        if (mapped) {
+            EXPECT_EQ(map, std::vector<int>(c.channelMap, c.channelMap + c.channelCount));
+        }
+        sf_close(sound);
+    }
+}
+
 TEST(RiffWave, OddDataSizeIsFollowedByACountedPadByte) {
     // 8 bits, 3 channels, 5 frames: 15 data bytes, a zero pad byte, then the LIST chunk.
     kvtest::TempDir folder;

@@ -44,9 +44,10 @@ kv::TRunSettings RunSettingsOf(const TProcessSettings* settings) {
     if (known.threadCount > 0) {
         run.threadCount = known.threadCount;
     }
-    if ((known.flags & ~KV_SETTINGS_DITHER_SEED) != 0) {
+    if ((known.flags & ~(KV_SETTINGS_DITHER_SEED | KV_SETTINGS_EXTENSIBLE_WAV)) != 0) {
         kv::Fail("Unknown settings flags 0x%x", known.flags);
     }
+    run.extensibleWave = (known.flags & KV_SETTINGS_EXTENSIBLE_WAV) != 0;
     if ((known.flags & KV_SETTINGS_DITHER_SEED) != 0) {
         if (known.ditherSeed > KV_MAX_DITHER_SEED) {
             kv::Fail("Invalid dither seed %u, outside 0..%u", known.ditherSeed, KV_MAX_DITHER_SEED);

@@ -9,26 +9,52 @@
 namespace kv {
 namespace {
 
-constexpr size_t kHeaderSize = 44;
+constexpr size_t kCanonicalHeaderSize = 44;
+// 24 more bytes of fmt (cbSize, valid bits, channel mask, sub-format) and a 12-byte fact chunk.
+constexpr size_t kExtensibleHeaderSize = 80;
+constexpr uint16_t kFormatPcm = 1;
+constexpr uint16_t kFormatFloat = 3;
+constexpr uint16_t kFormatExtensible = 0xFFFE;
+// The tail of every WAVE sub-format GUID; its first two bytes are the format code.
+constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 void WriteId(uint8_t* at, const char* id) { std::memcpy(at, id, 4); }
 
-void FillHeader(uint8_t* header, uint32_t riffSize, int32_t channelCount, int32_t sampleRate, int32_t bits,
-                uint32_t dataSize) {
+size_t HeaderSize(TWaveHeader header) {
+    return header == TWaveHeader::Extensible ? kExtensibleHeaderSize : kCanonicalHeaderSize;
+}
+
+void FillHeader(uint8_t* header, TWaveHeader form, uint32_t riffSize, int32_t channelCount, int32_t sampleRate,
+                int32_t bits, uint32_t dataSize, uint32_t frameCount) {
     const auto blockAlign = static_cast<uint32_t>(bits / 8 * channelCount);
+    const uint16_t format = bits == 32 ? kFormatFloat : kFormatPcm;
+    const bool extensible = form == TWaveHeader::Extensible;
     WriteId(header + 0, "RIFF");                                              // 4: chunk id
     WriteU32LE(header + 4, riffSize);                                         // 4: size of everything after this
     WriteId(header + 8, "WAVE");                                              // 4: form type
     WriteId(header + 12, "fmt ");                                             // 4: chunk id
-    WriteU32LE(header + 16, 16);                                              // 4: fmt chunk size
-    WriteU16LE(header + 20, bits == 32 ? 3 : 1);                              // 2: IEEE float or PCM
+    WriteU32LE(header + 16, extensible ? 40 : 16);                            // 4: fmt chunk size
+    WriteU16LE(header + 20, extensible ? kFormatExtensible : format);         // 2: IEEE float or PCM
     WriteU16LE(header + 22, static_cast<uint16_t>(channelCount));             // 2: channels
     WriteU32LE(header + 24, static_cast<uint32_t>(sampleRate));               // 4: frames per second
     WriteU32LE(header + 28, static_cast<uint32_t>(sampleRate) * blockAlign);  // 4: bytes per second
     WriteU16LE(header + 32, static_cast<uint16_t>(blockAlign));               // 2: bytes per frame
     WriteU16LE(header + 34, static_cast<uint16_t>(bits));                     // 2: bits per sample
-    WriteId(header + 36, "data");                                             // 4: chunk id
-    WriteU32LE(header + 40, dataSize);                                        // 4: sample bytes, without the pad
+    uint8_t* at = header + 36;
+    if (extensible) {
+        WriteU16LE(at, 22);                                     // 2: bytes of the extension
+        WriteU16LE(at + 2, static_cast<uint16_t>(bits));        // 2: valid bits per sample
+        WriteU32LE(at + 4, StandardChannelMask(channelCount));  // 4: speaker positions
+        WriteU16LE(at + 8, format);                             // 16: sub-format GUID
+        std::memcpy(at + 10, kSubFormatTail, sizeof kSubFormatTail);
+        WriteId(at + 24, "fact");         // 4: chunk id
+        WriteU32LE(at + 28, 4);           // 4: chunk size
+        WriteU32LE(at + 32, frameCount);  // 4: frames
+        at += 36;
+    }
+    WriteId(at, "data");           // 4: chunk id
+    WriteU32LE(at + 4, dataSize);  // 4: sample bytes, without the pad
 }
 
 // One INFO entry: id, length of the text with its zero byte, the text, the zero byte, and a pad byte when
@@ -44,9 +70,30 @@ void AppendInfoEntry(std::vector<uint8_t>& chunk, const char* id, const std::str
 
 }  // namespace
 
+uint32_t StandardChannelMask(int32_t channelCount) {
+    constexpr uint32_t kFrontLeft = 0x1, kFrontRight = 0x2, kFrontCentre = 0x4, kLowFrequency = 0x8, kBackLeft = 0x10,
+                       kBackRight = 0x20, kSideLeft = 0x200, kSideRight = 0x400;
+    switch (channelCount) {
+        case 1:
+            return kFrontCentre;
+        case 2:
+            return kFrontLeft | kFrontRight;
+        case 4:
+            return kFrontLeft | kFrontRight | kBackLeft | kBackRight;
+        case 6:
+            return kFrontLeft | kFrontRight | kFrontCentre | kLowFrequency | kBackLeft | kBackRight;
+        case 8:
+            return kFrontLeft | kFrontRight | kFrontCentre | kLowFrequency | kBackLeft | kBackRight | kSideLeft |
+                   kSideRight;
+        default:
+            return 0;
+    }
+}
+
 void WriteRiffWave(TFileStream& stream, const uint8_t* data, size_t frameCount, int32_t channelCount,
                    int32_t sampleRate, int32_t bits, const std::string& title, const std::string& author,
-                   const std::string& comment) {
+                   const std::string& comment, TWaveHeader form) {
+    const size_t headerSize = HeaderSize(form);
     const size_t blockAlign = static_cast<size_t>(bits / 8 * channelCount);
     const size_t dataSize = frameCount * blockAlign;
     const size_t pad = dataSize % 2;
@@ -67,15 +114,15 @@ void WriteRiffWave(TFileStream& stream, const uint8_t* data, size_t frameCount, 
     WriteId(&list[8], "INFO");                                     // 4: list type
 
     // RIFF sizes are 32 bits: the size field counts everything after the first 8 bytes.
-    const uint64_t riffSize = 36 + static_cast<uint64_t>(dataSize) + pad + list.size();
+    const uint64_t riffSize = headerSize - 8 + static_cast<uint64_t>(dataSize) + pad + list.size();
     if (riffSize > UINT32_MAX) {
         Fail("Impulse too large for a WAV file (%llu bytes)", static_cast<unsigned long long>(riffSize + 8));
     }
 
-    uint8_t header[kHeaderSize];
-    FillHeader(header, static_cast<uint32_t>(36 + dataSize + pad), channelCount, sampleRate, bits,
-               static_cast<uint32_t>(dataSize));
-    stream.Write(header, kHeaderSize);
+    uint8_t header[kExtensibleHeaderSize];
+    FillHeader(header, form, static_cast<uint32_t>(headerSize - 8 + dataSize + pad), channelCount, sampleRate, bits,
+               static_cast<uint32_t>(dataSize), static_cast<uint32_t>(frameCount));
+    stream.Write(header, headerSize);
     stream.Write(data, dataSize);
     if (pad != 0) {
         const uint8_t zero = 0;
@@ -84,17 +131,17 @@ void WriteRiffWave(TFileStream& stream, const uint8_t* data, size_t frameCount, 
     stream.Write(list.data(), list.size());
 
     // The header goes out a second time with the RIFF size that counts the LIST chunk.
-    FillHeader(header, static_cast<uint32_t>(riffSize), channelCount, sampleRate, bits,
-               static_cast<uint32_t>(dataSize));
+    FillHeader(header, form, static_cast<uint32_t>(riffSize), channelCount, sampleRate, bits,
+               static_cast<uint32_t>(dataSize), static_cast<uint32_t>(frameCount));
     stream.Seek(0);
-    stream.Write(header, kHeaderSize);
+    stream.Write(header, headerSize);
 }
 
 bool WriteWaveFile(const std::string& fileName, const uint8_t* data, size_t frameCount, int32_t channelCount,
                    int32_t sampleRate, int32_t bits, const std::string& title, const std::string& author,
-                   const std::string& comment, const std::function<bool()>& cancelled) {
+                   const std::string& comment, const std::function<bool()>& cancelled, TWaveHeader header) {
     TFileStream stream = TFileStream::Create(fileName);
-    WriteRiffWave(stream, data, frameCount, channelCount, sampleRate, bits, title, author, comment);
+    WriteRiffWave(stream, data, frameCount, channelCount, sampleRate, bits, title, author, comment, header);
     if (cancelled()) {
         return false;  // the stream removes what it wrote
     }

@@ -93,6 +93,10 @@ typedef struct TRenderStatistics {
 
 /* TProcessSettings.flags */
 #define KV_SETTINGS_DITHER_SEED 1u /* the dither noise comes from ditherSeed instead of a fresh seed */
+/* Files of more than 2 channels or of float samples get the WAVE_FORMAT_EXTENSIBLE header, with the standard
+   speaker positions of their channel count (quad, 5.1, 7.1) and a fact chunk; without it every file has the
+   canonical 44-byte header. */
+#define KV_SETTINGS_EXTENSIBLE_WAV 2u
 #define KV_MAX_DITHER_SEED 942438977u
 
 /* How a run uses the machine. Set `size` to sizeof(TProcessSettings) and the rest to zero for the defaults;
