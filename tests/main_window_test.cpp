@@ -596,8 +596,9 @@ class MainWindowTest : public QObject {
     }
 
     // An event-loop latency probe: a timer ticking every 10 ms through a render of the hall (fewer rays, a shorter
-    // impulse), its reflectogram and the analysis of its first file is never held up long. The bound is generous for
-    // loaded machines; a render or its analysis on the GUI thread holds it up for seconds.
+    // impulse), its reflectogram, the analysis of its first file and the drawing of what the render shows (the
+    // window, its docks, the reflectogram zoomed in and out) is never held up long. The bound is generous for loaded
+    // machines; a render or its analysis on the GUI thread holds it up for seconds.
     void theWindowAnswersThroughARenderOfTheHall() {
         kvtest::TempDir dir;
         Window window(qEnvironmentVariable("KV_SOURCE_DIR") + "/examples/concert-hall.kvd");
@@ -620,10 +621,16 @@ class MainWindowTest : public QObject {
         window.Generate();
         // The analysis window has analysed the first file and shows its table.
         QTRY_VERIFY_WITH_TIMEOUT(window.Find<QTableWidget>("parameterTable")->rowCount() > 0, 60000);
+        auto* reflectogram = window.form.findChild<kelvara::TReflectogram*>("reflectogram");
+        QVERIFY(reflectogram != nullptr);
+        for (const double factor : {1.0, 0.05, 20.0}) {
+            reflectogram->ZoomAt(0.05, factor);
+            static_cast<void>(window.form.grab());
+            QTest::qWait(20);
+        }
         probe.stop();
         QVERIFY(std::filesystem::exists(dir.File("hall_Stage.wav")));
         QVERIFY(std::filesystem::exists(dir.File("hall_Choir.wav")));
-        QVERIFY(window.form.findChild<kelvara::TReflectogram*>("reflectogram") != nullptr);
         QVERIFY(ticks > 1);
         QVERIFY2(longestGapMs < 250, qPrintable(QString("the event loop stalled for %1 ms").arg(longestGapMs)));
     }
