@@ -11,6 +11,7 @@
 #include "support/sample_design.h"
 #include "support/temp_dir.h"
 #include "windows/canvas_widget.h"
+#include "windows/check_panel.h"
 #include "windows/progress_window.h"
 
 #include "kv/design_record.hpp"
@@ -896,6 +897,53 @@ class MainWindowTest : public QObject {
         QCOMPARE(recent->actions().value(0)->text(), QString("&1 room.kvd"));
         recent->actions().value(0)->trigger();
         QCOMPARE(again.windowTitle(), QString("room.kvd") + kDash);
+    }
+
+    // A fitted plan is fitted again as the canvas changes size (a window resized, a dock opened), until the user
+    // zooms; a problem chosen in the Check panel brings its wall into view.
+    void thePlanRefitsUntilZoomedAndAChosenProblemComesIntoView() {
+        Window window(qEnvironmentVariable("KV_SOURCE_DIR") + "/examples/concert-hall.kvd");
+        auto* canvas = window.Find("canvas");
+        const auto scale = [&] { return window.form.Canvas().Geometry().PixelScale(); };
+        window.Trigger("fitPlanAction");
+        const double fitted = scale();
+        window.form.resize(window.form.width() + 400, window.form.height() + 400);
+        QTRY_VERIFY(scale() > fitted);
+        QVERIFY(window.form.Canvas().PlanVisible());
+        window.Trigger("checkAction");  // a dock beside the plan narrows the canvas
+        QTRY_VERIFY(window.form.Canvas().Geometry().Width() == canvas->width());
+        QVERIFY(window.form.Canvas().PlanVisible());
+        window.Trigger("zoomInAction");
+        window.Trigger("zoomInAction");
+        window.Trigger("zoomInAction");
+        const double zoomed = scale();
+        window.form.resize(window.form.width() - 200, window.form.height() - 200);
+        QTRY_VERIFY(window.form.Canvas().Geometry().Width() == canvas->width());
+        QCOMPARE(scale(), zoomed);
+
+        // Zoomed in far: a wall chosen through its problem is panned into view.
+        for (int step = 0; step < 6; ++step) {
+            window.Trigger("zoomInAction");
+        }
+        const TDesignRecord& design = window.Design();
+        int32_t wall = 0;
+        const auto inside = [&](int32_t vertex) {
+            const kelvara::TPixel at = window.form.Canvas().Geometry().VertexToScreen(vertex);
+            return at.x >= 0 && at.y >= 0 && at.x < canvas->width() && at.y < canvas->height();
+        };
+        while (!design.walls[wall].used || (inside(design.walls[wall].vertexA) && inside(design.walls[wall].vertexB))) {
+            ++wall;
+        }
+        auto* panel = window.form.findChild<kelvara::TCheckPanel*>();
+        emit panel->ObjectChosen({kv::analysis::TPlanObject::EKind::Wall, wall});
+        QCOMPARE(window.form.Canvas().State().selectedWall, wall);
+        // Its middle at the canvas's centre (a long wall may reach out of it).
+        const kelvara::TCanvasGeometry geometry = window.form.Canvas().Geometry();
+        const kelvara::TPixel a = geometry.VertexToScreen(design.walls[wall].vertexA);
+        const kelvara::TPixel b = geometry.VertexToScreen(design.walls[wall].vertexB);
+        QVERIFY(std::abs((a.x + b.x) / 2 - canvas->width() / 2) <= 1);
+        QVERIFY(std::abs((a.y + b.y) / 2 - canvas->height() / 2) <= 1);
+        QCOMPARE(scale(), zoomed * std::pow(1.25, 6));
     }
 
     void windowResizesAndRemembersItsSize() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace kelvara {
 namespace {
@@ -61,10 +62,15 @@ void TCanvasEditor::SetSnapInverted(bool inverted) { canvas_.snapInverted = inve
 void TCanvasEditor::Resize(int width, int height) {
     width_ = width;
     height_ = height;
+    if (fitted_) {
+        FitPlan();
+        return;
+    }
     host_.RedrawCanvas();
 }
 
 void TCanvasEditor::SetZoom(double zoom, TPixel pixel) {
+    fitted_ = false;
     const TWorldPoint held = Geometry().ScreenToWorld(pixel, false);
     TCanvasView& view = canvas_.view;
     view.zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
@@ -79,6 +85,7 @@ void TCanvasEditor::ZoomAt(TPixel pixel, double factor) { SetZoom(canvas_.view.z
 void TCanvasEditor::ZoomBy(double factor) { ZoomAt({width_ / 2, height_ / 2}, factor); }
 
 void TCanvasEditor::PanBy(int dx, int dy) {
+    fitted_ = false;
     canvas_.view.originX = OriginPixel(static_cast<double>(canvas_.view.originX) + dx);
     canvas_.view.originFromBottom = OriginPixel(static_cast<double>(canvas_.view.originFromBottom) - dy);
     host_.RedrawCanvas();
@@ -86,6 +93,7 @@ void TCanvasEditor::PanBy(int dx, int dy) {
 
 void TCanvasEditor::FitPlan() {
     const std::optional<TBounds> bounds = PlanBounds(document_.Record());
+    fitted_ = bounds.has_value();
     if (!bounds) {
         canvas_.view = TCanvasView{};
         host_.RedrawCanvas();
@@ -118,6 +126,34 @@ bool TCanvasEditor::PlanVisible() const {
         }
     }
     return true;
+}
+
+void TCanvasEditor::BringSelectionIntoView() {
+    const TCanvasGeometry geometry = Geometry();
+    const TDesignRecord& design = document_.Record();
+    std::vector<TPixel> ends;
+    if (canvas_.selectedWall >= 0) {
+        const TWallSlot& wall = design.walls[canvas_.selectedWall];
+        ends = {geometry.VertexToScreen(wall.vertexA), geometry.VertexToScreen(wall.vertexB)};
+    } else if (canvas_.selectedVertex >= 0) {
+        ends = {geometry.VertexToScreen(canvas_.selectedVertex)};
+    }
+    const auto inside = [this](TPixel at) {
+        return at.x >= kCanvasMargin && at.y >= kCanvasMargin && at.x < width_ - kCanvasMargin &&
+               at.y < height_ - kCanvasMargin;
+    };
+    if (ends.empty() || std::all_of(ends.begin(), ends.end(), inside)) {
+        return;
+    }
+    // The object's middle to the canvas's centre.
+    int x = 0;
+    int y = 0;
+    for (const TPixel at : ends) {
+        x += at.x;
+        y += at.y;
+    }
+    const int count = static_cast<int>(ends.size());
+    PanBy(width_ / 2 - x / count, height_ / 2 - y / count);
 }
 
 void TCanvasEditor::ClearSelection() {

@@ -92,7 +92,8 @@ class TCanvasEditor {
     // Shift held or released: snapping the other way round while it is held.
     void SetSnapInverted(bool inverted);
 
-    // The view. Each redraws the canvas.
+    // The view. Each redraws the canvas. A view fitted to the plan is fitted again when the canvas changes size,
+    // until the user zooms or pans.
     void Resize(int width, int height);
     // Zooms by `factor`, keeping the design's point under `pixel` where it is (to the pixel).
     void ZoomAt(TPixel pixel, double factor);
@@ -103,6 +104,8 @@ class TCanvasEditor {
     void FitPlan();
     // Whether every vertex lies inside the canvas.
     bool PlanVisible() const;
+    // Pans (keeping the zoom) so that the selected wall or vertex lies inside the canvas, when it does not.
+    void BringSelectionIntoView();
     // Nothing selected and no gesture, as for a design just shown.
     void ClearSelection();
     // After an edit, undo or redo: a selected object that is gone is no longer selected, and a gesture on it
@@ -141,6 +144,7 @@ class TCanvasEditor {
     int height_;
     TCanvasState canvas_;
     TCanvasTool tool_ = TCanvasTool::Select;
+    bool fitted_ = false;       // the view is the plan fitted into the canvas, not moved since
     TPixel lastMouse_{0, 0};    // reference pixel of the emitter adjustment
     bool warpPending_ = false;  // the next movement is the echo of moving the cursor back onto the vertex
     bool cursorHidden_ = false;

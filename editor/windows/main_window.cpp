@@ -146,6 +146,7 @@ TMainWindow::TMainWindow(TDialogs& dialogs, TPlatform& platform, const QString& 
         } else if (object.slot >= 0 && object.slot < KV_MAX_EMITTERS && design.emitters[object.slot].used) {
             canvas_->SelectVertex(design.emitters[object.slot].vertex);
         }
+        canvas_->BringSelectionIntoView();
     });
     connect(canvasWidget_, &TCanvasWidget::Resized, this, &TMainWindow::OnCanvasResized);
     connect(&document_, &TDesignDocument::Replaced, this, &TMainWindow::ResetView);
@@ -461,6 +462,9 @@ void TMainWindow::ShowArrivalRay(const TRayArrival& arrival, int32_t group) {
     canvas_->ClearSelection();
     controls_->SelectGroup(group);
     rayBar_->StepThrough(arrival.ray);
+    if (!canvas_->PlanVisible()) {
+        canvas_->FitPlan();
+    }
     Note(QString("Ray %1 of the group: the arrival at %2 ms (%3 reflections)")
              .arg(arrival.ray + 1)
              .arg(1000.0 * arrival.timeSeconds, 0, 'f', 1)
