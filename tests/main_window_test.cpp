@@ -19,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -944,6 +945,33 @@ class MainWindowTest : public QObject {
         QVERIFY(std::abs((a.x + b.x) / 2 - canvas->width() / 2) <= 1);
         QVERIFY(std::abs((a.y + b.y) / 2 - canvas->height() / 2) <= 1);
         QCOMPARE(scale(), zoomed * std::pow(1.25, 6));
+    }
+
+    // After an edit the last render's results say they are out of date, greyed, until the plan is as rendered
+    // again.
+    void resultsOfAnEditedPlanSayTheyAreOutOfDate() {
+        kvtest::TempDir dir;
+        Window window;
+        window.Document().Replace(QuickDesign(100));
+        QTest::keyClicks(window.Find("outputNameEdit"), QString::fromStdString(dir.File("out.wav")));
+        window.Generate();
+        auto* budget = window.Find<QDockWidget>("renderBudgetDock");
+        auto* reflectogram = window.Find<QDockWidget>("reflectogramDock");
+        const QString stale = " \u2014 from the last render, before your changes";
+        const auto marked = [&](bool outOfDate) {
+            QCOMPARE(budget->windowTitle(), QString("Energy budget") + (outOfDate ? stale : QString()));
+            QCOMPARE(reflectogram->windowTitle(), QString("Reflectogram") + (outOfDate ? stale : QString()));
+            QCOMPARE(budget->widget()->isEnabled(), !outOfDate);
+            QCOMPARE(reflectogram->widget()->isEnabled(), !outOfDate);
+        };
+        marked(false);
+        window.Document().AddVertex({0.5, 0.5});
+        marked(true);
+        window.Trigger("undoAction");  // the plan as rendered
+        marked(false);
+        window.platform.saveChoice = SaveChoice::Discard;
+        window.Press("newButton");
+        marked(true);
     }
 
     void windowResizesAndRemembersItsSize() {

@@ -140,7 +140,8 @@ void TReflectogram::paintEvent(QPaintEvent*) {
     }
     // Reflections first, the direct sound over them.
     for (const int direct : {0, 1}) {
-        painter.setPen(direct != 0 ? kDirectColour : kReflectionColour);
+        // Results of a plan since changed are grey.
+        painter.setPen(!isEnabled() ? QColor(170, 170, 170) : direct != 0 ? kDirectColour : kReflectionColour);
         for (int column = 0; column < columns; ++column) {
             const double peak = columnPeaks_[2 * static_cast<size_t>(column) + direct];
             if (peak > 0.0) {

@@ -411,6 +411,7 @@ void TMainWindow::FinishRender(const TGenerationResult& result, std::optional<st
     if (result.failure) {
         platform_.Plain(this, QString::fromLocal8Bit(*result.failure));
     }
+    docks_->SetRenderedDesign(job->Design());
     docks_->ShowRenderBudget(job->Groups(), result.reports);
     if (arrivals) {
         docks_->ShowReflectogram(job->Groups().front(), std::move(*arrivals));

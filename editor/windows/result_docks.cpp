@@ -16,7 +16,31 @@
 namespace kelvara {
 
 TResultDocks::TResultDocks(QMainWindow& window, const TDesignDocument& document, const TProcessSettings& settings)
-    : QObject(&window), window_(window), document_(document), settings_(settings) {}
+    : QObject(&window), window_(window), document_(document), settings_(settings) {
+    connect(&document_, &TDesignDocument::Changed, this, &TResultDocks::ShowStale);
+    connect(&document_, &TDesignDocument::Replaced, this, &TResultDocks::ShowStale);
+}
+
+void TResultDocks::SetRenderedDesign(const TDesignRecord& design) {
+    rendered_ = std::make_unique<TDesignRecord>(design);
+    ShowStale();
+}
+
+void TResultDocks::ShowStale() {
+    stale_ = rendered_ != nullptr && std::memcmp(rendered_.get(), &document_.Record(), sizeof(TDesignRecord)) != 0;
+    const QString suffix = stale_ ? QStringLiteral(" \u2014 from the last render, before your changes") : QString();
+    for (const auto& [dock, title] :
+         {std::pair{budgetDock_, "Energy budget"}, std::pair{reflectogramDock_, "Reflectogram"}}) {
+        if (dock != nullptr) {
+            dock->setWindowTitle(title + suffix);
+            // Greyed; a click on an arrival would show a ray of the plan as it was.
+            dock->widget()->setEnabled(!stale_);
+            dock->widget()->setToolTip(stale_ ? "From the last render, before your changes: render again to bring it "
+                                                "up to date"
+                                              : QString());
+        }
+    }
+}
 
 QDockWidget* TResultDocks::AddDock(const char* title, const char* objectName, QWidget* content) {
     auto* dock = new QDockWidget(title, &window_);
@@ -34,6 +58,7 @@ void TResultDocks::ShowRenderBudget(const std::vector<TGroupJob>& groups, const 
     }
     renderBudget_->Show(groups, reports);
     budgetDock_->show();
+    ShowStale();
 }
 
 void TResultDocks::ShowReflectogram(const TGroupJob& group, std::vector<TRayArrival> arrivals) {
@@ -59,6 +84,7 @@ void TResultDocks::ShowReflectogram(const TGroupJob& group, std::vector<TRayArri
     }
     reflectogramChannel_->setCurrentIndex(std::max(0, reflectogramChannel_->findData(reflectogram_->Channel())));
     reflectogramDock_->show();
+    ShowStale();
 }
 
 void TResultDocks::ShowCheckPanel() {

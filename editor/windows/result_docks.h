@@ -12,6 +12,7 @@
 
 #include <QObject>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,11 @@ class TResultDocks final : public QObject {
     // The docks go into `window`; `settings` is how Trace Rays uses the machine. All three must outlive this.
     TResultDocks(QMainWindow& window, const TDesignDocument& document, const TProcessSettings& settings);
 
+    // The design a render was made from; its budget and reflectogram are marked out of date (greyed, and their
+    // titles say so) while the document differs from it.
+    void SetRenderedDesign(const TDesignRecord& design);
+    // Whether the results shown are from a design other than the document's.
+    bool Stale() const { return stale_; }
     // Where the energy of a render went, group by group.
     void ShowRenderBudget(const std::vector<TGroupJob>& groups, const std::vector<TGroupReport>& reports);
     // `arrivals`: every arrival of `group`, traced again by the engine.
@@ -50,6 +56,7 @@ class TResultDocks final : public QObject {
 
   private:
     QDockWidget* AddDock(const char* title, const char* objectName, QWidget* content);
+    void ShowStale();
     void RunChecks();
     // Traces the ticked groups' rays off the GUI thread, as a render would, and then adds their checks.
     void TraceChecks();
@@ -66,6 +73,8 @@ class TResultDocks final : public QObject {
     QComboBox* reflectogramChannel_ = nullptr;
     int32_t reflectogramGroup_ = -1;  // the slot of the group the reflectogram shows
     TCheckPanel* checkPanel_ = nullptr;
+    std::unique_ptr<TDesignRecord> rendered_;  // the design of the results shown
+    bool stale_ = false;
     // Last, so that it stops before what its work uses goes.
     TBackgroundTask checkTask_;
 };
