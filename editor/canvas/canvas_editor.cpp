@@ -158,6 +158,7 @@ void TCanvasEditor::BringSelectionIntoView() {
 
 void TCanvasEditor::ClearSelection() {
     EndGesture();
+    chainEnd_ = -1;
     canvas_.selectedVertex = -1;
     canvas_.selectedWall = -1;
 }
@@ -228,8 +229,11 @@ void TCanvasEditor::MouseDown(TMouseButton button, TShiftState shift, TPixel pix
     const bool plain = left && !shift.ctrl && !shift.alt && !shift.doubleClick;
     if (left && shift.doubleClick) {
         OpenByDoubleClick(hit);
-    } else if ((left && shift.ctrl) || (plain && tool_ == TCanvasTool::DrawWalls)) {
-        CtrlClick(hit, pixel);
+    } else if (left && shift.ctrl) {
+        CtrlClick(hit, pixel, canvas_.selectedVertex);
+    } else if (plain && tool_ == TCanvasTool::DrawWalls) {
+        // The tool goes on only from the chain it drew; its first click starts where the user clicks.
+        CtrlClick(hit, pixel, canvas_.selectedVertex == chainEnd_ ? chainEnd_ : -1);
     } else if ((left && shift.alt) || (plain && tool_ == TCanvasTool::PlaceEmitter)) {
         AltClick(hit, pixel);
     } else if (plain && tool_ == TCanvasTool::SplitWall) {
@@ -251,19 +255,21 @@ void TCanvasEditor::OpenByDoubleClick(const THitResult& hit) {
     }
 }
 
-void TCanvasEditor::CtrlClick(const THitResult& hit, TPixel pixel) {
-    const int32_t from = canvas_.selectedVertex;
+void TCanvasEditor::CtrlClick(const THitResult& hit, TPixel pixel, int32_t from) {
     if (from < 0) {
         if (!hit.hit) {
             if (const std::optional<int32_t> vertex = document_.AddVertex(Geometry().ScreenToWorld(pixel, true))) {
                 SelectVertex(*vertex);
+                chainEnd_ = *vertex;
             } else {
                 host_.ReportError(kTooManyVertices);
             }
         } else if (hit.wall >= 0) {
             SplitWall(hit.wall, hit.foot);
+            chainEnd_ = canvas_.selectedVertex;
         } else if (tool_ == TCanvasTool::DrawWalls && !CarriesEmitter(hit.vertex)) {
             SelectVertex(hit.vertex);  // the tool starts a chain at an existing vertex
+            chainEnd_ = hit.vertex;
         } else {
             host_.Refuse(refusal::kVertexThere);
         }
@@ -317,6 +323,7 @@ void TCanvasEditor::CtrlClick(const THitResult& hit, TPixel pixel) {
             return;
     }
     canvas_.selectedVertex = target;
+    chainEnd_ = target;
     host_.RedrawCanvas();
 }
 

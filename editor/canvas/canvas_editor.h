@@ -81,7 +81,11 @@ class TCanvasEditor {
     TCanvasGeometry Geometry() const;
 
     TCanvasTool Tool() const { return tool_; }
-    void SetTool(TCanvasTool tool) { tool_ = tool; }
+    // A new tool starts afresh: Draw Walls does not go on from a vertex selected before.
+    void SetTool(TCanvasTool tool) {
+        tool_ = tool;
+        chainEnd_ = -1;
+    }
 
     void MouseDown(TMouseButton button, TShiftState shift, TPixel pixel);
     void MouseMove(TPixel pixel);
@@ -127,7 +131,8 @@ class TCanvasEditor {
     bool CarriesEmitter(int32_t vertex) const;
     void SplitWall(int32_t wall, TWorldPoint foot);
     void OpenByDoubleClick(const THitResult& hit);
-    void CtrlClick(const THitResult& hit, TPixel pixel);
+    // `from`: the vertex the new wall starts at, -1 to start a chain.
+    void CtrlClick(const THitResult& hit, TPixel pixel, int32_t from);
     void AltClick(const THitResult& hit, TPixel pixel);
     void SplitClick(const THitResult& hit);
     void SetZoom(double zoom, TPixel pixel);
@@ -144,6 +149,7 @@ class TCanvasEditor {
     int height_;
     TCanvasState canvas_;
     TCanvasTool tool_ = TCanvasTool::Select;
+    int32_t chainEnd_ = -1;     // the vertex the chain of walls being drawn ends at, -1 for none
     bool fitted_ = false;       // the view is the plan fitted into the canvas, not moved since
     TPixel lastMouse_{0, 0};    // reference pixel of the emitter adjustment
     bool warpPending_ = false;  // the next movement is the echo of moving the cursor back onto the vertex

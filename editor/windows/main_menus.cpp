@@ -118,7 +118,8 @@ void TMainMenus::BuildToolBar(QMainWindow& window) {
         {"selectTool", "&Select", Qt::Key_S, TCanvasTool::Select,
          "Select, drag and open objects (Shift+drag on an emitter turns it)"},
         {"wallTool", "Draw &Walls", Qt::Key_W, TCanvasTool::DrawWalls,
-         "Click to add vertices joined by walls of the chosen material; click on empty canvas to start afresh"},
+         "Click to add vertices joined by walls of the chosen material; the first click starts where you click "
+         "(hold Ctrl to go on from the selected vertex)"},
         {"emitterTool", "Place &Emitter", Qt::Key_E, TCanvasTool::PlaceEmitter,
          "Click on empty space to add an emitter"},
         {"splitTool", "Split Wall", Qt::Key_X, TCanvasTool::SplitWall, "Click on a wall to split it by a new vertex"},
