@@ -900,14 +900,13 @@ class MainWindowTest : public QObject {
         QCOMPARE(again.windowTitle(), QString("room.kvd") + kDash);
     }
 
-    // A fitted plan is fitted again as the canvas changes size (a window resized, a dock opened), until the user
-    // zooms; a problem chosen in the Check panel brings its wall into view.
+    // The plan is fitted again as the canvas changes size (a window resized, a dock opened), until the user zooms;
+    // a problem chosen in the Check panel brings its wall into view.
     void thePlanRefitsUntilZoomedAndAChosenProblemComesIntoView() {
         Window window(qEnvironmentVariable("KV_SOURCE_DIR") + "/examples/concert-hall.kvd");
         auto* canvas = window.Find("canvas");
         const auto scale = [&] { return window.form.Canvas().Geometry().PixelScale(); };
-        window.Trigger("fitPlanAction");
-        const double fitted = scale();
+        const double fitted = scale();  // the hall fits the first view as it is
         window.form.resize(window.form.width() + 400, window.form.height() + 400);
         QTRY_VERIFY(scale() > fitted);
         QVERIFY(window.form.Canvas().PlanVisible());

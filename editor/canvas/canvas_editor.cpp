@@ -62,7 +62,7 @@ void TCanvasEditor::SetSnapInverted(bool inverted) { canvas_.snapInverted = inve
 void TCanvasEditor::Resize(int width, int height) {
     width_ = width;
     height_ = height;
-    if (fitted_) {
+    if (followsPlan_ && PlanBounds(document_.Record())) {
         FitPlan();
         return;
     }
@@ -70,7 +70,7 @@ void TCanvasEditor::Resize(int width, int height) {
 }
 
 void TCanvasEditor::SetZoom(double zoom, TPixel pixel) {
-    fitted_ = false;
+    followsPlan_ = false;
     const TWorldPoint held = Geometry().ScreenToWorld(pixel, false);
     TCanvasView& view = canvas_.view;
     view.zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
@@ -85,7 +85,7 @@ void TCanvasEditor::ZoomAt(TPixel pixel, double factor) { SetZoom(canvas_.view.z
 void TCanvasEditor::ZoomBy(double factor) { ZoomAt({width_ / 2, height_ / 2}, factor); }
 
 void TCanvasEditor::PanBy(int dx, int dy) {
-    fitted_ = false;
+    followsPlan_ = false;
     canvas_.view.originX = OriginPixel(static_cast<double>(canvas_.view.originX) + dx);
     canvas_.view.originFromBottom = OriginPixel(static_cast<double>(canvas_.view.originFromBottom) - dy);
     host_.RedrawCanvas();
@@ -93,7 +93,7 @@ void TCanvasEditor::PanBy(int dx, int dy) {
 
 void TCanvasEditor::FitPlan() {
     const std::optional<TBounds> bounds = PlanBounds(document_.Record());
-    fitted_ = bounds.has_value();
+    followsPlan_ = true;
     if (!bounds) {
         canvas_.view = TCanvasView{};
         host_.RedrawCanvas();

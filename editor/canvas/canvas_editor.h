@@ -96,8 +96,8 @@ class TCanvasEditor {
     // Shift held or released: snapping the other way round while it is held.
     void SetSnapInverted(bool inverted);
 
-    // The view. Each redraws the canvas. A view fitted to the plan is fitted again when the canvas changes size,
-    // until the user zooms or pans.
+    // The view. Each redraws the canvas. Until the user zooms or pans, the plan is fitted again when the canvas
+    // changes size.
     void Resize(int width, int height);
     // Zooms by `factor`, keeping the design's point under `pixel` where it is (to the pixel).
     void ZoomAt(TPixel pixel, double factor);
@@ -112,6 +112,8 @@ class TCanvasEditor {
     void BringSelectionIntoView();
     // Nothing selected and no gesture, as for a design just shown.
     void ClearSelection();
+    // A design just shown: the view follows the plan again as the canvas changes size.
+    void FollowPlan() { followsPlan_ = true; }
     // After an edit, undo or redo: a selected object that is gone is no longer selected, and a gesture on it
     // ends without an effect.
     void DesignChanged();
@@ -150,7 +152,7 @@ class TCanvasEditor {
     TCanvasState canvas_;
     TCanvasTool tool_ = TCanvasTool::Select;
     int32_t chainEnd_ = -1;     // the vertex the chain of walls being drawn ends at, -1 for none
-    bool fitted_ = false;       // the view is the plan fitted into the canvas, not moved since
+    bool followsPlan_ = true;   // the user has not zoomed or panned since the design was shown or fitted
     TPixel lastMouse_{0, 0};    // reference pixel of the emitter adjustment
     bool warpPending_ = false;  // the next movement is the echo of moving the cursor back onto the vertex
     bool cursorHidden_ = false;

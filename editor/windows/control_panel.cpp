@@ -21,8 +21,9 @@
 namespace kelvara {
 namespace {
 
-// The panel's width in average characters of its font.
+// The panel's width in average characters of its font, and the lines its lists show.
 constexpr int kPanelCharacters = 34;
+constexpr int kListLines = 6;
 
 // The slot of the selected item, -1 when none is selected.
 int32_t SelectedSlot(const QListWidget* list) {
@@ -105,7 +106,8 @@ TControlPanel::TControlPanel(TDesignDocument& document, TDialogs& dialogs, TPlat
         column->addWidget(part);
     }
     column->addStretch(1);
-    setFixedWidth(fontMetrics().averageCharWidth() * kPanelCharacters);
+    // Wide enough for every label and its button side by side.
+    setFixedWidth(std::max(fontMetrics().averageCharWidth() * kPanelCharacters, column->minimumSize().width()));
 }
 
 QPushButton* TControlPanel::AddButton(const char* name, const char* text) {
@@ -127,6 +129,7 @@ QWidget* TControlPanel::BuildMaterials() {
     auto* rows = new QVBoxLayout(box);
     materialList_ = new QListWidget(box);
     materialList_->setObjectName("materialList");
+    materialList_->setMaximumHeight(materialList_->fontMetrics().lineSpacing() * kListLines);
     QPushButton* add = AddButton("addMaterialButton", "Add");
     editMaterialButton_ = AddButton("editMaterialButton", "Edit");
     removeMaterialButton_ = AddButton("removeMaterialButton", "Remove");
@@ -151,6 +154,7 @@ QWidget* TControlPanel::BuildGroups() {
     auto* rows = new QVBoxLayout(box);
     groupList_ = new QListWidget(box);
     groupList_->setObjectName("groupList");
+    groupList_->setMaximumHeight(groupList_->fontMetrics().lineSpacing() * kListLines);
     QPushButton* add = AddButton("addGroupButton", "Add");
     editGroupButton_ = AddButton("editGroupButton", "Edit");
     removeGroupButton_ = AddButton("removeGroupButton", "Remove");

@@ -32,6 +32,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
@@ -93,8 +95,16 @@ TMainWindow::TMainWindow(TDialogs& dialogs, TPlatform& platform, const QString& 
     auto* central = new QWidget(this);
     central->setObjectName("central");
     auto* columns = new QHBoxLayout(central);
-    controls_ = new TControlPanel(document_, dialogs_, platform_, central);
-    columns->addWidget(controls_, 0, Qt::AlignTop);
+    controls_ = new TControlPanel(document_, dialogs_, platform_);
+    // The panel scrolls when the window is lower than it, so the window fits small screens and large fonts.
+    auto* scroll = new QScrollArea(central);
+    scroll->setObjectName("controlsScroll");
+    scroll->setWidget(controls_);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFixedWidth(controls_->width() + scroll->verticalScrollBar()->sizeHint().width());
+    columns->addWidget(scroll);
     columns->addWidget(BuildCanvasBox(), 1);
     setCentralWidget(central);
     canvasWidget_->resize(canvasWidget_->sizeHint());
@@ -196,7 +206,7 @@ QWidget* TMainWindow::BuildCanvasBox() {
     });
     connect(canvasWidget_, &TCanvasWidget::PanRequested, this,
             [this](QPoint delta) { canvas_->PanBy(delta.x(), delta.y()); });
-    // Over the canvas near its lower left corner, wherever that is (see OnCanvasResized).
+    // Over the canvas in its upper right corner, wherever that is (see OnCanvasResized).
     gridButton_ = new QPushButton("Grid", canvasWidget_);
     gridButton_->setObjectName("gridButton");
     gridButton_->setCheckable(true);
@@ -314,6 +324,7 @@ void TMainWindow::keyReleaseEvent(QKeyEvent* event) {
 
 void TMainWindow::ResetView() {
     canvas_->ClearSelection();
+    canvas_->FollowPlan();
     controls_->ResetView();
 }
 
@@ -551,8 +562,9 @@ void TMainWindow::OnCanvasReleased(Qt::MouseButton button, QPoint pixel) {
 
 void TMainWindow::OnCanvasResized(QSize size) {
     canvasWidget_->SetBitmap(QImage(size, QImage::Format_RGB32));
+    // In the upper right corner, clear of the axes and their labels.
     const int margin = fontMetrics().averageCharWidth();
-    gridButton_->move(gridButton_->fontMetrics().height() * 3, size.height() - gridButton_->height() - margin);
+    gridButton_->move(size.width() - gridButton_->width() - margin, margin);
     canvas_->Resize(size.width(), size.height());
 }
 
