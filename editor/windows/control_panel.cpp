@@ -123,55 +123,55 @@ QLabel* TControlPanel::AddLabel(const char* name, const char* text, bool wrapped
     return label;
 }
 
-QWidget* TControlPanel::BuildMaterials() {
-    auto* box = new QGroupBox("Materials");
-    box->setObjectName("materialsBox");
+TControlPanel::TSlotList TControlPanel::BuildSlotList(const char* title, const char* name, void (TControlPanel::*add)(),
+                                                      void (TControlPanel::*edit)(), void (TControlPanel::*remove)()) {
+    const QString prefix = QString::fromLatin1(name);
+    auto* box = new QGroupBox(title);
+    box->setObjectName(prefix + "sBox");
     auto* rows = new QVBoxLayout(box);
-    materialList_ = new QListWidget(box);
-    materialList_->setObjectName("materialList");
-    materialList_->setMaximumHeight(materialList_->fontMetrics().lineSpacing() * kListLines);
-    QPushButton* add = AddButton("addMaterialButton", "Add");
-    editMaterialButton_ = AddButton("editMaterialButton", "Edit");
-    removeMaterialButton_ = AddButton("removeMaterialButton", "Remove");
-    rows->addWidget(materialList_);
-    rows->addWidget(Row({{add, 1}, {editMaterialButton_, 1}, {removeMaterialButton_, 1}}));
-    connect(add, &QPushButton::clicked, this, &TControlPanel::OnAddMaterialClicked);
-    connect(editMaterialButton_, &QPushButton::clicked, this, &TControlPanel::EditCurrentMaterial);
-    connect(removeMaterialButton_, &QPushButton::clicked, this, &TControlPanel::OnRemoveMaterialClicked);
+    TSlotList built{box, new QListWidget(box), nullptr, nullptr};
+    built.list->setObjectName(prefix + "List");
+    built.list->setMaximumHeight(built.list->fontMetrics().lineSpacing() * kListLines);
+    const QString capitalised = prefix.left(1).toUpper() + prefix.mid(1);
+    auto* addButton = new QPushButton("Add", this);
+    addButton->setObjectName("add" + capitalised + "Button");
+    built.edit = new QPushButton("Edit", this);
+    built.edit->setObjectName("edit" + capitalised + "Button");
+    built.remove = new QPushButton("Remove", this);
+    built.remove->setObjectName("remove" + capitalised + "Button");
+    rows->addWidget(built.list);
+    rows->addWidget(Row({{addButton, 1}, {built.edit, 1}, {built.remove, 1}}));
+    connect(addButton, &QPushButton::clicked, this, add);
+    connect(built.edit, &QPushButton::clicked, this, edit);
+    connect(built.remove, &QPushButton::clicked, this, remove);
     // The selection, not the current item: focus alone moves the current item without selecting it.
-    connect(materialList_, &QListWidget::itemSelectionChanged, this, &TControlPanel::ShowListButtons);
-    connect(materialList_, &QListWidget::itemDoubleClicked, this, [this] {
-        if (CurrentMaterial() >= 0) {
-            EditCurrentMaterial();
+    connect(built.list, &QListWidget::itemSelectionChanged, this, &TControlPanel::ShowListButtons);
+    connect(built.list, &QListWidget::itemDoubleClicked, this, [this, list = built.list, edit] {
+        if (SelectedSlot(list) >= 0) {
+            (this->*edit)();
         }
     });
-    return box;
+    return built;
+}
+
+QWidget* TControlPanel::BuildMaterials() {
+    const TSlotList built = BuildSlotList("Materials", "material", &TControlPanel::OnAddMaterialClicked,
+                                          &TControlPanel::EditCurrentMaterial, &TControlPanel::OnRemoveMaterialClicked);
+    materialList_ = built.list;
+    editMaterialButton_ = built.edit;
+    removeMaterialButton_ = built.remove;
+    return built.box;
 }
 
 QWidget* TControlPanel::BuildGroups() {
-    auto* box = new QGroupBox("Emitter Groups");
-    box->setObjectName("groupsBox");
-    auto* rows = new QVBoxLayout(box);
-    groupList_ = new QListWidget(box);
-    groupList_->setObjectName("groupList");
-    groupList_->setMaximumHeight(groupList_->fontMetrics().lineSpacing() * kListLines);
-    QPushButton* add = AddButton("addGroupButton", "Add");
-    editGroupButton_ = AddButton("editGroupButton", "Edit");
-    removeGroupButton_ = AddButton("removeGroupButton", "Remove");
-    rows->addWidget(groupList_);
-    rows->addWidget(Row({{add, 1}, {editGroupButton_, 1}, {removeGroupButton_, 1}}));
-    connect(add, &QPushButton::clicked, this, &TControlPanel::OnAddGroupClicked);
-    connect(editGroupButton_, &QPushButton::clicked, this, &TControlPanel::EditCurrentGroup);
-    connect(removeGroupButton_, &QPushButton::clicked, this, &TControlPanel::OnRemoveGroupClicked);
-    connect(groupList_, &QListWidget::itemSelectionChanged, this, &TControlPanel::ShowListButtons);
+    const TSlotList built = BuildSlotList("Emitter Groups", "group", &TControlPanel::OnAddGroupClicked,
+                                          &TControlPanel::EditCurrentGroup, &TControlPanel::OnRemoveGroupClicked);
+    groupList_ = built.list;
+    editGroupButton_ = built.edit;
+    removeGroupButton_ = built.remove;
     connect(groupList_, &QListWidget::itemSelectionChanged, this, &TControlPanel::CurrentGroupChanged);
     connect(groupList_, &QListWidget::itemChanged, this, &TControlPanel::OnGroupTicked);
-    connect(groupList_, &QListWidget::itemDoubleClicked, this, [this] {
-        if (CurrentGroup() >= 0) {
-            EditCurrentGroup();
-        }
-    });
-    return box;
+    return built.box;
 }
 
 QWidget* TControlPanel::BuildDesignFields() {

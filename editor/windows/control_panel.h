@@ -55,6 +55,16 @@ class TControlPanel final : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // A titled box with a list of slots and its Add, Edit and Remove buttons; `name` ("material", "group") names
+    // the list and the buttons.
+    struct TSlotList {
+        QWidget* box;
+        QListWidget* list;
+        QPushButton* edit;
+        QPushButton* remove;
+    };
+    TSlotList BuildSlotList(const char* title, const char* name, void (TControlPanel::*add)(),
+                            void (TControlPanel::*edit)(), void (TControlPanel::*remove)());
     QWidget* BuildMaterials();
     QWidget* BuildGroups();
     QWidget* BuildDesignFields();

@@ -124,7 +124,30 @@ TMainWindow::TMainWindow(TDialogs& dialogs, TPlatform& platform, const QString& 
     docks_ = new TResultDocks(*this, document_, runSettings_);
     files_ = new TDesignFiles(document_, platform_, *this);
     ConnectMenus();
+    ConnectParts();
 
+    if (!designFile.isEmpty()) {
+        files_->LoadAtStart(designFile);
+    }
+    ResetView();
+    ShowDocument();
+    if (!restoreGeometry(platform_.RememberedValue(kWindowGeometry).toByteArray())) {
+        // Its full first size (adjustSize would keep it within two thirds of the screen).
+        resize(sizeHint());
+        if (const QScreen* display = screen()) {
+            move(display->availableGeometry().center() - rect().center());
+        }
+    }
+}
+
+TMainWindow::~TMainWindow() {
+    // The task waits for its work to end; the render job stops at its next report.
+    if (renderJob_ != nullptr) {
+        renderJob_->Cancel();
+    }
+}
+
+void TMainWindow::ConnectParts() {
     connect(controls_, &TControlPanel::GenerateRequested, this, &TMainWindow::OnGenerateClicked);
     connect(controls_, &TControlPanel::OptionsRequested, this, &TMainWindow::OnOptionsClicked);
     connect(controls_, &TControlPanel::AboutRequested, this, &TMainWindow::OnAboutClicked);
@@ -161,26 +184,6 @@ TMainWindow::TMainWindow(TDialogs& dialogs, TPlatform& platform, const QString& 
     connect(canvasWidget_, &TCanvasWidget::Resized, this, &TMainWindow::OnCanvasResized);
     connect(&document_, &TDesignDocument::Replaced, this, &TMainWindow::ResetView);
     connect(&document_, &TDesignDocument::Changed, this, &TMainWindow::ShowDocument);
-
-    if (!designFile.isEmpty()) {
-        files_->LoadAtStart(designFile);
-    }
-    ResetView();
-    ShowDocument();
-    if (!restoreGeometry(platform_.RememberedValue(kWindowGeometry).toByteArray())) {
-        // Its full first size (adjustSize would keep it within two thirds of the screen).
-        resize(sizeHint());
-        if (const QScreen* display = screen()) {
-            move(display->availableGeometry().center() - rect().center());
-        }
-    }
-}
-
-TMainWindow::~TMainWindow() {
-    // The task waits for its work to end; the render job stops at its next report.
-    if (renderJob_ != nullptr) {
-        renderJob_->Cancel();
-    }
 }
 
 QWidget* TMainWindow::BuildCanvasBox() {

@@ -70,6 +70,8 @@ class TMainWindow : public QMainWindow, private TCanvasHost {
   private:
     QWidget* BuildCanvasBox();
     void ConnectMenus();
+    // What the panel, the file commands, the ray bar, the docks, the canvas and the document tell each other.
+    void ConnectParts();
     // The emitter slot the ray view follows (the selected vertex's emitter, else -1 for the current group's) and
     // its group.
     std::pair<int32_t, int32_t> RaySubject() const;
