@@ -193,6 +193,29 @@ class CanvasEditingTest : public QObject {
         QVERIFY(!design.walls[3].used);
     }
 
+    // The Draw Walls tool starts where the user clicks, not at a vertex selected before; it goes on from the
+    // chain it draws, and Ctrl+click still builds from the selected vertex.
+    void drawWallsStartsAfreshUnlessCtrlIsHeld() {
+        Editor editor;
+        editor.SelectMaterial(0);
+        editor.Vertex(0, 1, 1);
+        editor.Click(editor.VertexPixel(0));  // selected with the Select tool
+        QCOMPARE(editor.Canvas().selectedVertex, 0);
+        editor.form.SetTool(kelvara::TCanvasTool::DrawWalls);
+        editor.Click(editor.Pixel(3, 1));
+        QVERIFY(!editor.Design().walls[0].used);  // a new vertex, no wall from the old one
+        QCOMPARE(editor.Canvas().selectedVertex, 1);
+        editor.Click(editor.Pixel(3, 3));  // the chain goes on
+        QVERIFY(Joins(editor.Design().walls[0], 1, 2));
+        editor.Click(editor.VertexPixel(0), Qt::ControlModifier);  // Ctrl: from the selected vertex
+        QVERIFY(Joins(editor.Design().walls[1], 2, 0));
+        editor.form.SetTool(kelvara::TCanvasTool::Select);
+        editor.Click(editor.VertexPixel(1));
+        editor.form.SetTool(kelvara::TCanvasTool::DrawWalls);
+        editor.Click(editor.VertexPixel(0), Qt::ControlModifier);
+        QVERIFY(Joins(editor.Design().walls[2], 1, 0));
+    }
+
     void wallsNeedASelectedMaterialAndFreeEnds() {
         Editor editor;
         editor.Vertex(5, 4, 4);

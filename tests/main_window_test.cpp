@@ -11,6 +11,7 @@
 #include "support/sample_design.h"
 #include "support/temp_dir.h"
 #include "windows/canvas_widget.h"
+#include "windows/check_panel.h"
 #include "windows/progress_window.h"
 
 #include "kv/design_record.hpp"
@@ -18,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -153,7 +155,12 @@ class MainWindowTest : public QObject {
     void showsTheControlsOfANewDesign() {
         Window window;
         QCOMPARE(window.form.windowTitle(), QString("Untitled") + kDash);
-        QCOMPARE(window.Find("controls")->size(), QSize(208, 584));
+        // The panel's layout keeps every control whole and inside it, whatever the font.
+        const QWidget* controls = window.Find("controls");
+        for (const QWidget* control : controls->findChildren<QWidget*>()) {
+            const QRect inPanel(control->mapTo(controls, QPoint(0, 0)), control->size());
+            QVERIFY2(!control->isVisible() || controls->rect().contains(inPanel), qPrintable(control->objectName()));
+        }
         const std::pair<const char*, const char*> texts[] = {
             {"addMaterialButton", "Add"},
             {"editMaterialButton", "Edit"},
@@ -189,7 +196,8 @@ class MainWindowTest : public QObject {
         QCOMPARE(window.Find<QSlider>("raysSlider")->maximum(), 1000000);
         QCOMPARE(window.Find<QSlider>("scaleSlider")->minimum(), 1);
         QCOMPARE(window.Find<QSlider>("scaleSlider")->value(), 253);
-        QCOMPARE(window.Find("canvas")->size(), QSize(483, 483));
+        const QWidget* canvas = window.Find("canvas");
+        QVERIFY(canvas->width() >= 483 && canvas->height() >= 483);
         QCOMPARE(window.Find<QListWidget>("materialList")->item(0)->text(), QString("** AIR **"));
         QCOMPARE(window.Groups()->item(0)->checkState(), Qt::Checked);
         QCOMPARE(window.Find<QAction>("undoAction")->text(), QString("Undo"));
@@ -590,8 +598,9 @@ class MainWindowTest : public QObject {
     }
 
     // An event-loop latency probe: a timer ticking every 10 ms through a render of the hall (fewer rays, a shorter
-    // impulse), its reflectogram and the analysis of its first file is never held up long. The bound is generous for
-    // loaded machines; a render or its analysis on the GUI thread holds it up for seconds.
+    // impulse), its reflectogram, the analysis of its first file and the drawing of what the render shows (the
+    // window, its docks, the reflectogram zoomed in and out) is never held up long. The bound is generous for loaded
+    // machines; a render or its analysis on the GUI thread holds it up for seconds.
     void theWindowAnswersThroughARenderOfTheHall() {
         kvtest::TempDir dir;
         Window window(qEnvironmentVariable("KV_SOURCE_DIR") + "/examples/concert-hall.kvd");
@@ -614,10 +623,16 @@ class MainWindowTest : public QObject {
         window.Generate();
         // The analysis window has analysed the first file and shows its table.
         QTRY_VERIFY_WITH_TIMEOUT(window.Find<QTableWidget>("parameterTable")->rowCount() > 0, 60000);
+        auto* reflectogram = window.form.findChild<kelvara::TReflectogram*>("reflectogram");
+        QVERIFY(reflectogram != nullptr);
+        for (const double factor : {1.0, 0.05, 20.0}) {
+            reflectogram->ZoomAt(0.05, factor);
+            static_cast<void>(window.form.grab());
+            QTest::qWait(20);
+        }
         probe.stop();
         QVERIFY(std::filesystem::exists(dir.File("hall_Stage.wav")));
         QVERIFY(std::filesystem::exists(dir.File("hall_Choir.wav")));
-        QVERIFY(window.form.findChild<kelvara::TReflectogram*>("reflectogram") != nullptr);
         QVERIFY(ticks > 1);
         QVERIFY2(longestGapMs < 250, qPrintable(QString("the event loop stalled for %1 ms").arg(longestGapMs)));
     }
@@ -885,14 +900,88 @@ class MainWindowTest : public QObject {
         QCOMPARE(again.windowTitle(), QString("room.kvd") + kDash);
     }
 
+    // The plan is fitted again as the canvas changes size (a window resized, a dock opened), until the user zooms;
+    // a problem chosen in the Check panel brings its wall into view.
+    void thePlanRefitsUntilZoomedAndAChosenProblemComesIntoView() {
+        Window window(qEnvironmentVariable("KV_SOURCE_DIR") + "/examples/concert-hall.kvd");
+        auto* canvas = window.Find("canvas");
+        const auto scale = [&] { return window.form.Canvas().Geometry().PixelScale(); };
+        const double fitted = scale();  // the hall fits the first view as it is
+        window.form.resize(window.form.width() + 400, window.form.height() + 400);
+        QTRY_VERIFY(scale() > fitted);
+        QVERIFY(window.form.Canvas().PlanVisible());
+        window.Trigger("checkAction");  // a dock beside the plan narrows the canvas
+        QTRY_VERIFY(window.form.Canvas().Geometry().Width() == canvas->width());
+        QVERIFY(window.form.Canvas().PlanVisible());
+        window.Trigger("zoomInAction");
+        window.Trigger("zoomInAction");
+        window.Trigger("zoomInAction");
+        const double zoomed = scale();
+        window.form.resize(window.form.width() - 200, window.form.height() - 200);
+        QTRY_VERIFY(window.form.Canvas().Geometry().Width() == canvas->width());
+        QCOMPARE(scale(), zoomed);
+
+        // Zoomed in far: a wall chosen through its problem is panned into view.
+        for (int step = 0; step < 6; ++step) {
+            window.Trigger("zoomInAction");
+        }
+        const TDesignRecord& design = window.Design();
+        int32_t wall = 0;
+        const auto inside = [&](int32_t vertex) {
+            const kelvara::TPixel at = window.form.Canvas().Geometry().VertexToScreen(vertex);
+            return at.x >= 0 && at.y >= 0 && at.x < canvas->width() && at.y < canvas->height();
+        };
+        while (!design.walls[wall].used || (inside(design.walls[wall].vertexA) && inside(design.walls[wall].vertexB))) {
+            ++wall;
+        }
+        auto* panel = window.form.findChild<kelvara::TCheckPanel*>();
+        emit panel->ObjectChosen({kv::analysis::TPlanObject::EKind::Wall, wall});
+        QCOMPARE(window.form.Canvas().State().selectedWall, wall);
+        // Its middle at the canvas's centre (a long wall may reach out of it).
+        const kelvara::TCanvasGeometry geometry = window.form.Canvas().Geometry();
+        const kelvara::TPixel a = geometry.VertexToScreen(design.walls[wall].vertexA);
+        const kelvara::TPixel b = geometry.VertexToScreen(design.walls[wall].vertexB);
+        QVERIFY(std::abs((a.x + b.x) / 2 - canvas->width() / 2) <= 1);
+        QVERIFY(std::abs((a.y + b.y) / 2 - canvas->height() / 2) <= 1);
+        QCOMPARE(scale(), zoomed * std::pow(1.25, 6));
+    }
+
+    // After an edit the last render's results say they are out of date, greyed, until the plan is as rendered
+    // again.
+    void resultsOfAnEditedPlanSayTheyAreOutOfDate() {
+        kvtest::TempDir dir;
+        Window window;
+        window.Document().Replace(QuickDesign(100));
+        QTest::keyClicks(window.Find("outputNameEdit"), QString::fromStdString(dir.File("out.wav")));
+        window.Generate();
+        auto* budget = window.Find<QDockWidget>("renderBudgetDock");
+        auto* reflectogram = window.Find<QDockWidget>("reflectogramDock");
+        const QString stale = " \u2014 from the last render, before your changes";
+        const auto marked = [&](bool outOfDate) {
+            QCOMPARE(budget->windowTitle(), QString("Energy budget") + (outOfDate ? stale : QString()));
+            QCOMPARE(reflectogram->windowTitle(), QString("Reflectogram") + (outOfDate ? stale : QString()));
+            QCOMPARE(budget->widget()->isEnabled(), !outOfDate);
+            QCOMPARE(reflectogram->widget()->isEnabled(), !outOfDate);
+        };
+        marked(false);
+        window.Document().AddVertex({0.5, 0.5});
+        marked(true);
+        window.Trigger("undoAction");  // the plan as rendered
+        marked(false);
+        window.platform.saveChoice = SaveChoice::Discard;
+        window.Press("newButton");
+        marked(true);
+    }
+
     void windowResizesAndRemembersItsSize() {
         Window window;
         auto* canvas = window.Find("canvas");
+        const QSize before = canvas->size();
         window.form.resize(window.form.width() + 300, window.form.height() + 200);
         // The canvas takes the room; its help text needs fewer lines as it widens.
-        QTRY_COMPARE(canvas->width(), 783);
-        QVERIFY(canvas->height() >= 683);
-        QCOMPARE(window.form.Canvas().Geometry().Width(), 783);
+        QTRY_COMPARE(canvas->width(), before.width() + 300);
+        QVERIFY(canvas->height() >= before.height() + 200);
+        QCOMPARE(window.form.Canvas().Geometry().Width(), before.width() + 300);
         window.form.close();
         kelvara::TMainWindow again(window.dialogs, window.platform);
         again.show();
@@ -1110,7 +1199,7 @@ class MainWindowTest : public QObject {
         QVERIFY(window.platform.shown.empty());
         QCOMPARE(window.Groups()->count(), 3);
         QVERIFY(QTest::qWaitForWindowExposed(&window.form));
-        QCOMPARE(window.Find("canvas")->grab().size(), QSize(483, 483));
+        QCOMPARE(window.Find("canvas")->grab().size(), window.Find("canvas")->size());
         QVERIFY(window.form.grab().save(folder + "/main-window.png"));
     }
 };

@@ -52,9 +52,11 @@ std::vector<int32_t> TReflectogram::Channels() const {
 void TReflectogram::SetChannel(int32_t channel) {
     channel_ = channel;
     loudest_ = 0.0;
+    channelArrivals_ = 0;
     for (const TRayArrival& arrival : arrivals_) {
         if (arrival.channel == channel_) {
             loudest_ = std::max(loudest_, std::fabs(arrival.amplitude));
+            ++channelArrivals_;
         }
     }
     update();
@@ -74,8 +76,8 @@ double TReflectogram::XOf(double seconds) const {
     return area.left() + (seconds - startSeconds_) / spanSeconds_ * area.width();
 }
 
-double TReflectogram::LevelDb(const TRayArrival& arrival) const {
-    const double level = loudest_ > 0.0 ? std::fabs(arrival.amplitude) / loudest_ : 0.0;
+double TReflectogram::LevelDb(double amplitude) const {
+    const double level = loudest_ > 0.0 ? std::fabs(amplitude) / loudest_ : 0.0;
     return level > 0.0 ? std::max(kFloorDb, 20.0 * std::log10(level)) : kFloorDb;
 }
 
@@ -86,7 +88,8 @@ std::optional<TRayArrival> TReflectogram::ArrivalAt(int x) const {
         const double distance = std::fabs(XOf(arrival.timeSeconds) - x);
         // Of bars on one pixel, the loudest: the one drawn on top.
         if (arrival.channel == channel_ &&
-            (distance < best || (nearest && distance == best && LevelDb(arrival) > LevelDb(*nearest)))) {
+            (distance < best ||
+             (nearest && distance == best && std::fabs(arrival.amplitude) > std::fabs(nearest->amplitude)))) {
             best = distance;
             nearest = arrival;
         }
@@ -100,10 +103,7 @@ void TReflectogram::paintEvent(QPaintEvent*) {
     const QRect area = PlotArea();
     painter.setPen(QColor(60, 60, 60));
     painter.drawText(QRect(area.left(), 2, area.width(), 18), Qt::AlignLeft | Qt::AlignVCenter,
-                     QString("%1, channel %2: %3 arrivals").arg(title_).arg(channel_ + 1).arg([&] {
-                         return std::count_if(arrivals_.begin(), arrivals_.end(),
-                                              [&](const TRayArrival& a) { return a.channel == channel_; });
-                     }()));
+                     QString("%1, channel %2: %3 arrivals").arg(title_).arg(channel_ + 1).arg(channelArrivals_));
     // Level grid every 10 dB, time ticks at a round step.
     for (double db = 0.0; db >= kFloorDb; db -= 10.0) {
         const int y = area.top() + static_cast<int>(std::lround(db / kFloorDb * area.height()));
@@ -113,9 +113,10 @@ void TReflectogram::paintEvent(QPaintEvent*) {
         painter.drawText(QRect(0, y - 7, area.left() - 6, 14), Qt::AlignRight | Qt::AlignVCenter,
                          QString::number(db, 'f', 0));
     }
-    // Ticks at a round step that leaves room for their labels.
-    constexpr double kTickPixels = 72.0;
-    const double rough = spanSeconds_ * kTickPixels / std::max(area.width(), 1);
+    // Ticks at a round step that leaves room for their labels in the window's font.
+    const int labelPixels = painter.fontMetrics().horizontalAdvance("00000 ms");
+    const double tickPixels = 1.5 * labelPixels;
+    const double rough = spanSeconds_ * tickPixels / std::max(area.width(), 1);
     const double power = std::pow(10.0, std::floor(std::log10(rough)));
     const double step = rough / power < 2 ? power : rough / power < 5 ? 2 * power : 5 * power;
     for (double t = std::ceil(startSeconds_ / step) * step; t <= startSeconds_ + spanSeconds_; t += step) {
@@ -123,23 +124,33 @@ void TReflectogram::paintEvent(QPaintEvent*) {
         painter.setPen(QColor(225, 225, 225));
         painter.drawLine(x, area.top(), x, area.bottom());
         painter.setPen(QColor(90, 90, 90));
-        painter.drawText(QRect(x - 40, area.bottom() + 4, 80, 14), Qt::AlignCenter,
-                         QString::number(1000.0 * t, 'g', 4) + " ms");
+        painter.drawText(QRect(x - labelPixels, area.bottom() + 4, 2 * labelPixels, painter.fontMetrics().height()),
+                         Qt::AlignHCenter | Qt::AlignTop, QString::number(1000.0 * t, 'g', 4) + " ms");
     }
-    painter.setClipRect(area);
-    // Reflections first, the direct sound over them.
-    for (const bool direct : {false, true}) {
-        painter.setPen(direct ? kDirectColour : kReflectionColour);
-        for (const TRayArrival& arrival : arrivals_) {
-            if (arrival.channel != channel_ || (arrival.reflections == 0) != direct) {
-                continue;
-            }
-            const double x = XOf(arrival.timeSeconds);
-            const double y = area.top() + LevelDb(arrival) / kFloorDb * area.height();
-            painter.drawLine(QPointF(x, area.bottom()), QPointF(x, y));
+    // One bar per pixel column and kind, as high as the loudest arrival on it: a render of a large hall has
+    // hundreds of thousands of arrivals, far more than the plot has columns.
+    const int columns = std::max(area.width(), 1);
+    columnPeaks_.assign(2 * static_cast<size_t>(columns), 0.0);
+    for (const TRayArrival& arrival : arrivals_) {
+        const double x = std::floor((arrival.timeSeconds - startSeconds_) / spanSeconds_ * area.width());
+        if (arrival.channel == channel_ && x >= 0.0 && x < columns) {
+            double& peak = columnPeaks_[2 * static_cast<size_t>(x) + (arrival.reflections == 0 ? 1 : 0)];
+            peak = std::max(peak, std::fabs(arrival.amplitude));
         }
     }
-    painter.setClipping(false);
+    // Reflections first, the direct sound over them.
+    for (const int direct : {0, 1}) {
+        // Results of a plan since changed are grey.
+        painter.setPen(!isEnabled() ? QColor(170, 170, 170) : direct != 0 ? kDirectColour : kReflectionColour);
+        for (int column = 0; column < columns; ++column) {
+            const double peak = columnPeaks_[2 * static_cast<size_t>(column) + direct];
+            if (peak > 0.0) {
+                const int x = area.left() + column;
+                const double y = area.top() + LevelDb(peak) / kFloorDb * area.height();
+                painter.drawLine(QPointF(x + 0.5, area.bottom()), QPointF(x + 0.5, y));
+            }
+        }
+    }
     painter.setPen(QColor(120, 120, 120));
     painter.drawRect(area.adjusted(0, 0, -1, -1));
 }

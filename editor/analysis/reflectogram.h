@@ -44,15 +44,18 @@ class TReflectogram final : public QWidget {
   private:
     QRect PlotArea() const;
     double XOf(double seconds) const;
-    double LevelDb(const TRayArrival& arrival) const;
+    // The level of `amplitude` below the loudest arrival, down to the floor.
+    double LevelDb(double amplitude) const;
 
     std::vector<TRayArrival> arrivals_;
     QString title_;
     int32_t channel_ = 0;
-    double loudest_ = 0.0;  // of the channel shown
+    double loudest_ = 0.0;         // of the channel shown
+    int64_t channelArrivals_ = 0;  // likewise
     double endSeconds_ = 0.0;
     double startSeconds_ = 0.0;
     double spanSeconds_ = 1.0;
+    std::vector<double> columnPeaks_;  // scratch of paintEvent: per column, the loudest reflection and direct sound
 };
 
 }  // namespace kelvara

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace kelvara {
 namespace {
@@ -61,10 +62,15 @@ void TCanvasEditor::SetSnapInverted(bool inverted) { canvas_.snapInverted = inve
 void TCanvasEditor::Resize(int width, int height) {
     width_ = width;
     height_ = height;
+    if (followsPlan_ && PlanBounds(document_.Record())) {
+        FitPlan();
+        return;
+    }
     host_.RedrawCanvas();
 }
 
 void TCanvasEditor::SetZoom(double zoom, TPixel pixel) {
+    followsPlan_ = false;
     const TWorldPoint held = Geometry().ScreenToWorld(pixel, false);
     TCanvasView& view = canvas_.view;
     view.zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
@@ -79,6 +85,7 @@ void TCanvasEditor::ZoomAt(TPixel pixel, double factor) { SetZoom(canvas_.view.z
 void TCanvasEditor::ZoomBy(double factor) { ZoomAt({width_ / 2, height_ / 2}, factor); }
 
 void TCanvasEditor::PanBy(int dx, int dy) {
+    followsPlan_ = false;
     canvas_.view.originX = OriginPixel(static_cast<double>(canvas_.view.originX) + dx);
     canvas_.view.originFromBottom = OriginPixel(static_cast<double>(canvas_.view.originFromBottom) - dy);
     host_.RedrawCanvas();
@@ -86,6 +93,7 @@ void TCanvasEditor::PanBy(int dx, int dy) {
 
 void TCanvasEditor::FitPlan() {
     const std::optional<TBounds> bounds = PlanBounds(document_.Record());
+    followsPlan_ = true;
     if (!bounds) {
         canvas_.view = TCanvasView{};
         host_.RedrawCanvas();
@@ -120,8 +128,37 @@ bool TCanvasEditor::PlanVisible() const {
     return true;
 }
 
+void TCanvasEditor::BringSelectionIntoView() {
+    const TCanvasGeometry geometry = Geometry();
+    const TDesignRecord& design = document_.Record();
+    std::vector<TPixel> ends;
+    if (canvas_.selectedWall >= 0) {
+        const TWallSlot& wall = design.walls[canvas_.selectedWall];
+        ends = {geometry.VertexToScreen(wall.vertexA), geometry.VertexToScreen(wall.vertexB)};
+    } else if (canvas_.selectedVertex >= 0) {
+        ends = {geometry.VertexToScreen(canvas_.selectedVertex)};
+    }
+    const auto inside = [this](TPixel at) {
+        return at.x >= kCanvasMargin && at.y >= kCanvasMargin && at.x < width_ - kCanvasMargin &&
+               at.y < height_ - kCanvasMargin;
+    };
+    if (ends.empty() || std::all_of(ends.begin(), ends.end(), inside)) {
+        return;
+    }
+    // The object's middle to the canvas's centre.
+    int x = 0;
+    int y = 0;
+    for (const TPixel at : ends) {
+        x += at.x;
+        y += at.y;
+    }
+    const int count = static_cast<int>(ends.size());
+    PanBy(width_ / 2 - x / count, height_ / 2 - y / count);
+}
+
 void TCanvasEditor::ClearSelection() {
     EndGesture();
+    chainEnd_ = -1;
     canvas_.selectedVertex = -1;
     canvas_.selectedWall = -1;
 }
@@ -192,8 +229,11 @@ void TCanvasEditor::MouseDown(TMouseButton button, TShiftState shift, TPixel pix
     const bool plain = left && !shift.ctrl && !shift.alt && !shift.doubleClick;
     if (left && shift.doubleClick) {
         OpenByDoubleClick(hit);
-    } else if ((left && shift.ctrl) || (plain && tool_ == TCanvasTool::DrawWalls)) {
-        CtrlClick(hit, pixel);
+    } else if (left && shift.ctrl) {
+        CtrlClick(hit, pixel, canvas_.selectedVertex);
+    } else if (plain && tool_ == TCanvasTool::DrawWalls) {
+        // The tool goes on only from the chain it drew; its first click starts where the user clicks.
+        CtrlClick(hit, pixel, canvas_.selectedVertex == chainEnd_ ? chainEnd_ : -1);
     } else if ((left && shift.alt) || (plain && tool_ == TCanvasTool::PlaceEmitter)) {
         AltClick(hit, pixel);
     } else if (plain && tool_ == TCanvasTool::SplitWall) {
@@ -215,19 +255,21 @@ void TCanvasEditor::OpenByDoubleClick(const THitResult& hit) {
     }
 }
 
-void TCanvasEditor::CtrlClick(const THitResult& hit, TPixel pixel) {
-    const int32_t from = canvas_.selectedVertex;
+void TCanvasEditor::CtrlClick(const THitResult& hit, TPixel pixel, int32_t from) {
     if (from < 0) {
         if (!hit.hit) {
             if (const std::optional<int32_t> vertex = document_.AddVertex(Geometry().ScreenToWorld(pixel, true))) {
                 SelectVertex(*vertex);
+                chainEnd_ = *vertex;
             } else {
                 host_.ReportError(kTooManyVertices);
             }
         } else if (hit.wall >= 0) {
             SplitWall(hit.wall, hit.foot);
+            chainEnd_ = canvas_.selectedVertex;
         } else if (tool_ == TCanvasTool::DrawWalls && !CarriesEmitter(hit.vertex)) {
             SelectVertex(hit.vertex);  // the tool starts a chain at an existing vertex
+            chainEnd_ = hit.vertex;
         } else {
             host_.Refuse(refusal::kVertexThere);
         }
@@ -281,6 +323,7 @@ void TCanvasEditor::CtrlClick(const THitResult& hit, TPixel pixel) {
             return;
     }
     canvas_.selectedVertex = target;
+    chainEnd_ = target;
     host_.RedrawCanvas();
 }
 

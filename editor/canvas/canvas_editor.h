@@ -81,7 +81,11 @@ class TCanvasEditor {
     TCanvasGeometry Geometry() const;
 
     TCanvasTool Tool() const { return tool_; }
-    void SetTool(TCanvasTool tool) { tool_ = tool; }
+    // A new tool starts afresh: Draw Walls does not go on from a vertex selected before.
+    void SetTool(TCanvasTool tool) {
+        tool_ = tool;
+        chainEnd_ = -1;
+    }
 
     void MouseDown(TMouseButton button, TShiftState shift, TPixel pixel);
     void MouseMove(TPixel pixel);
@@ -92,7 +96,8 @@ class TCanvasEditor {
     // Shift held or released: snapping the other way round while it is held.
     void SetSnapInverted(bool inverted);
 
-    // The view. Each redraws the canvas.
+    // The view. Each redraws the canvas. Until the user zooms or pans, the plan is fitted again when the canvas
+    // changes size.
     void Resize(int width, int height);
     // Zooms by `factor`, keeping the design's point under `pixel` where it is (to the pixel).
     void ZoomAt(TPixel pixel, double factor);
@@ -103,8 +108,12 @@ class TCanvasEditor {
     void FitPlan();
     // Whether every vertex lies inside the canvas.
     bool PlanVisible() const;
+    // Pans (keeping the zoom) so that the selected wall or vertex lies inside the canvas, when it does not.
+    void BringSelectionIntoView();
     // Nothing selected and no gesture, as for a design just shown.
     void ClearSelection();
+    // A design just shown: the view follows the plan again as the canvas changes size.
+    void FollowPlan() { followsPlan_ = true; }
     // After an edit, undo or redo: a selected object that is gone is no longer selected, and a gesture on it
     // ends without an effect.
     void DesignChanged();
@@ -124,7 +133,8 @@ class TCanvasEditor {
     bool CarriesEmitter(int32_t vertex) const;
     void SplitWall(int32_t wall, TWorldPoint foot);
     void OpenByDoubleClick(const THitResult& hit);
-    void CtrlClick(const THitResult& hit, TPixel pixel);
+    // `from`: the vertex the new wall starts at, -1 to start a chain.
+    void CtrlClick(const THitResult& hit, TPixel pixel, int32_t from);
     void AltClick(const THitResult& hit, TPixel pixel);
     void SplitClick(const THitResult& hit);
     void SetZoom(double zoom, TPixel pixel);
@@ -141,6 +151,8 @@ class TCanvasEditor {
     int height_;
     TCanvasState canvas_;
     TCanvasTool tool_ = TCanvasTool::Select;
+    int32_t chainEnd_ = -1;     // the vertex the chain of walls being drawn ends at, -1 for none
+    bool followsPlan_ = true;   // the user has not zoomed or panned since the design was shown or fitted
     TPixel lastMouse_{0, 0};    // reference pixel of the emitter adjustment
     bool warpPending_ = false;  // the next movement is the echo of moving the cursor back onto the vertex
     bool cursorHidden_ = false;
