@@ -168,18 +168,18 @@ zsh_quote() {  # text inside '...' and inside an _arguments [description] or a _
     for i in "${!names[@]}"; do
       description=$(zsh_quote "${descriptions[i]}")
       for name in ${names[i]}; do
-        spec="'*$name[$description]"
+        entry="'*$name[$description]"
         if [[ -n ${types[i]} ]]; then
           value_name=${types[i]%%:*}
           if values=$(listed_values "${types[i]}" "${descriptions[i]}") && [[ -n $values ]]; then
-            spec+=":$value_name:($values)"
+            entry+=":$value_name:($values)"
           elif takes_file "${types[i]}"; then
-            spec+=":$value_name:_files"
+            entry+=":$value_name:_files"
           else
-            spec+=":$value_name: "
+            entry+=":$value_name: "
           fi
         fi
-        echo "        $spec' \\"
+        echo "        $entry' \\"
       done
     done
     echo "        '*:file:_files' ;;"
