@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  libsndfile1-dev sox nlohmann-json3-dev libcli11-dev
+  libsndfile1-dev sox nlohmann-json3-dev libcli11-dev groff-base
   qt6-base-dev qt6-svg-dev qt6-charts-dev libqt6opengl6-dev qt6-multimedia-dev libgl-dev fonts-dejavu-core
 )
 

@@ -4,8 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-# Only what rendering needs: the program and its library, no tests or benchmarks.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF
+# The same build folder and options as scripts/test.sh's Release build, so that either script, and the README's
+# Building commands after it, reuse build/ without reconfiguring; only the program and its library are built.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKV_WERROR=ON -DKV_BUILD_TESTS=ON -DKV_BUILD_BENCH=ON
 cmake --build build -j"${KV_JOBS:-2}" --target kelvara
 
 # Each example with the room scale it was drawn for (metres per drawing unit).

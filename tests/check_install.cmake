@@ -10,7 +10,8 @@ if(NOT result EQUAL 0)
 endif()
 set(expected ${LIBDIR}/libkv.so ${LIBDIR}/libkv.so.4 ${LIBDIR}/libkv.so.${VERSION} include/kv/kv.h
     include/kv/design.h include/kv/design_record.hpp ${LIBDIR}/cmake/kv/kvConfig.cmake
-    ${LIBDIR}/cmake/kv/kvConfigVersion.cmake ${LIBDIR}/pkgconfig/kv.pc bin/kelvara)
+    ${LIBDIR}/cmake/kv/kvConfigVersion.cmake ${LIBDIR}/pkgconfig/kv.pc bin/kelvara share/man/man1/kelvara.1
+    share/bash-completion/completions/kelvara share/zsh/site-functions/_kelvara)
 if(EDITOR)
   list(APPEND expected bin/kelvara-editor share/applications/kelvara.desktop
        share/icons/hicolor/scalable/apps/kelvara.svg)
@@ -55,6 +56,45 @@ if(libraries MATCHES "libQt")
   message(FATAL_ERROR "installed kelvara links Qt:\n${libraries}")
 endif()
 
+# The manual page formats without a warning and holds every command's help; the bash completion completes
+# commands and each command's options.
+execute_process(COMMAND groff -man -Tutf8 -ww -z "${PREFIX}/share/man/man1/kelvara.1" RESULT_VARIABLE result
+                ERROR_VARIABLE warnings)
+if(NOT result EQUAL 0 OR NOT warnings STREQUAL "")
+  message(FATAL_ERROR "the manual page does not format cleanly (${result}):\n${warnings}")
+endif()
+file(READ "${PREFIX}/share/man/man1/kelvara.1" page)
+foreach(section IN ITEMS render info check export import analyze convolve help)
+  if(NOT page MATCHES "\n\\.SS \"kelvara ${section}\"\n")
+    message(FATAL_ERROR "the manual page has no section for kelvara ${section}")
+  endif()
+endforeach()
+# Each case: the words typed before the cursor (a trailing space starts a new word) | what the completion
+# offers, one word after another.
+set(completions "kelvara ren|render" "kelvara help con|convolve" "kelvara render a.kvd --sc|--scale"
+                "kelvara check a.kvd --no|--no-trace" "kelvara --vers|--version" "kelvara analyze x.wav --pl|--plot"
+                "kelvara convolve --we|--wet")
+set(complete [=[
+source "$1"
+read -ra COMP_WORDS <<<"$2"
+[[ $2 == *' ' ]] && COMP_WORDS+=('')
+COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+_kelvara
+echo "${COMPREPLY[*]}"
+]=])
+foreach(case IN LISTS completions)
+  string(FIND "${case}" "|" bar)
+  string(SUBSTRING "${case}" 0 ${bar} typed)
+  math(EXPR bar "${bar} + 1")
+  string(SUBSTRING "${case}" ${bar} -1 wanted)
+  execute_process(COMMAND bash -c "${complete}" completion "${PREFIX}/share/bash-completion/completions/kelvara"
+                          "${typed}"
+                  OUTPUT_VARIABLE offered RESULT_VARIABLE result ERROR_VARIABLE errors)
+  if(NOT result EQUAL 0 OR NOT offered STREQUAL "${wanted}\n")
+    message(FATAL_ERROR "bash completion of '${typed}' offered '${offered}' ${errors}, not '${wanted}'")
+  endif()
+endforeach()
+
 # The CMake package.
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/tests/consumer" -B "${work}/cmake"
                         "-DCMAKE_PREFIX_PATH=${PREFIX}" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS=${sanitize_flags}"
@@ -81,8 +121,10 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "pkg-config does not know the installed kv")
 endif()
 separate_arguments(flags UNIX_COMMAND "${flags}")
+# The rpath as the README gives it, so that the program finds libkv.so.4 at run time.
+execute_process(COMMAND pkg-config --variable=libdir kv OUTPUT_VARIABLE libdir OUTPUT_STRIP_TRAILING_WHITESPACE)
 execute_process(COMMAND cc -std=c11 -Wall -Werror ${sanitize_flags} "${SOURCE_DIR}/tests/consumer/consumer.c" ${flags}
-                        "-Wl,-rpath,${PREFIX}/${LIBDIR}" -o "${work}/pkgconfig-consumer"
+                        "-Wl,-rpath,${libdir}" -o "${work}/pkgconfig-consumer"
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "a C program could not be built with pkg-config's flags (${flags}):\n${output}")

@@ -1,12 +1,16 @@
-// Every command the help texts show runs as written, in a folder holding the shipped examples and a dry
-// recording, in the order the help lists them (a render before the analysis of its file).
+// Every command the help texts and the README show runs as written, in a folder holding the shipped examples and
+// a dry recording, in the order they are shown (a render before the analysis of its file); every JSON output
+// that docs/ describes by a schema matches it.
 #include "acoustics/impulse_signal.h"
+#include "support/json_schema_check.h"
 #include "support/kelvara_process.h"
 #include "support/temp_dir.h"
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 
@@ -46,6 +50,36 @@ std::vector<std::string> CommandNames(const std::string& help) {
         }
     }
     return names;
+}
+
+// The arguments of each command in the ```sh blocks of a Markdown text that runs kelvara: the lines starting
+// with "kelvara " or "build/bin/kelvara " (the program as built, which the test runs in its place), without a
+// trailing "# comment". The words are split at spaces: a command that needs the shell's quoting fails the test.
+std::vector<std::vector<std::string>> ShellBlockCommands(const std::string& markdown) {
+    std::vector<std::vector<std::string>> commands;
+    std::istringstream lines(markdown);
+    bool inShellBlock = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("```", 0) == 0) {
+            inShellBlock = !inShellBlock && line == "```sh";
+            continue;
+        }
+        if (!inShellBlock) {
+            continue;
+        }
+        for (const std::string program : {"build/bin/kelvara ", "kelvara "}) {
+            if (line.rfind(program, 0) == 0) {
+                std::istringstream words(line.substr(program.size(), line.find(" #") - program.size()));
+                std::vector<std::string> arguments;
+                for (std::string word; words >> word;) {
+                    arguments.push_back(word);
+                }
+                commands.push_back(arguments);
+                break;
+            }
+        }
+    }
+    return commands;
 }
 
 // A workspace like a user's: the examples folder and a dry mono recording (a decaying tone), nothing else.
@@ -88,6 +122,80 @@ TEST(DocumentedCommands, EveryExampleInEveryHelpRunsAsWritten) {
         }
     }
     EXPECT_GE(ran, names.size());  // each command shows at least one
+}
+
+TEST(DocumentedCommands, EveryKelvaraCommandInTheReadmeRunsAsWritten) {
+    const std::string readme = kvtest::FileText(std::string(std::getenv("KV_SOURCE_DIR")) + "/README.md");
+    const std::vector<std::vector<std::string>> commands = ShellBlockCommands(readme);
+    ASSERT_GE(commands.size(), 3u) << "the quick start's render, analyze and convolve";
+    TempDir dir;
+    PrepareWorkspace(dir);
+    for (const std::vector<std::string>& arguments : commands) {
+        std::string shown = "kelvara";
+        for (const std::string& argument : arguments) {
+            shown += " " + argument;
+            EXPECT_EQ(argument.find_first_of("'\"$`|;&<>"), std::string::npos) << "needs a shell: " << argument;
+        }
+        SCOPED_TRACE(shown);
+        const kvtest::KelvaraOutcome outcome = RunKelvara(arguments, dir, {}, true);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.errorText;
+    }
+}
+
+// Each JSON output that a schema in docs/ describes, as real runs write it on the shipped examples.
+struct TSchemaCase {
+    const char* schema;                  // in docs/
+    std::vector<std::string> arguments;  // of the run, inside the workspace
+    const char* jsonFile;                // where the run writes its JSON; nullptr: the standard output
+    int exitCode;
+};
+
+TEST(DocumentedOutputs, EachJsonOutputMatchesItsSchema) {
+    const std::string source = std::getenv("KV_SOURCE_DIR");
+    TempDir dir;
+    PrepareWorkspace(dir);
+    // A plan with problems: the small room with its emitter moved out of every room.
+    ASSERT_EQ(RunKelvara({"export", "examples/small-room.kvd", "room.json"}, dir, {}, true).exitCode, 0);
+    nlohmann::ordered_json broken = nlohmann::ordered_json::parse(kvtest::FileText(dir.File("room.json")));
+    const int emitterVertex = broken["emitters"][0]["vertex"];
+    for (nlohmann::ordered_json& vertex : broken["vertices"]) {
+        if (vertex["slot"] == emitterVertex) {
+            vertex["x"] = -4.0;
+        }
+    }
+    std::ofstream(dir.File("broken.json")) << broken.dump(2);
+    ASSERT_EQ(RunKelvara({"import", "broken.json", "broken.kvd"}, dir, {}, true).exitCode, 0);
+
+    const TSchemaCase cases[] = {
+        {"render-report.schema.json",
+         {"render", "examples/small-room.kvd", "a.wav", "--rays", "2000", "--report", "a.json", "--quiet"},
+         "a.json",
+         0},
+        {"render-report.schema.json",
+         {"render", "examples/concert-hall.kvd", "b.wav", "--rays", "2000", "--max-time", "0.5", "--bit-depth", "16",
+          "--set", "emitters.0.power=0.5", "--arrivals", "b.csv", "--arrivals-limit", "10", "--report", "b.json",
+          "--quiet"},
+         "b.json",
+         0},
+        {"info.schema.json", {"info", "examples/small-room.kvd", "--json"}, nullptr, 0},
+        {"info.schema.json", {"info", "examples/concert-hall.kvd", "--json"}, nullptr, 0},
+        {"info.schema.json", {"info", "examples/surround-4ch.kvd", "--json"}, nullptr, 0},
+        {"check.schema.json", {"check", "examples/small-room.kvd", "--json"}, nullptr, 0},
+        {"check.schema.json", {"check", "broken.kvd", "--json", "--no-trace"}, nullptr, 1},
+        {"check.schema.json", {"check", "broken.kvd", "--json"}, nullptr, 1},
+    };
+    for (const TSchemaCase& run : cases) {
+        SCOPED_TRACE(run.arguments[0] + " " + run.arguments[1] + " (" + run.schema + ")");
+        const kvtest::KelvaraOutcome outcome = RunKelvara(run.arguments, dir, {}, true);
+        ASSERT_EQ(outcome.exitCode, run.exitCode) << outcome.errorText;
+        const std::string text =
+            run.jsonFile != nullptr ? kvtest::FileText(dir.File(run.jsonFile)) : outcome.outputText;
+        const nlohmann::ordered_json schema =
+            nlohmann::ordered_json::parse(kvtest::FileText(source + "/docs/" + run.schema));
+        EXPECT_EQ(schema["$schema"], "https://json-schema.org/draft/2020-12/schema");
+        kvtest::TSchemaCheck check(schema);
+        EXPECT_EQ(check.Problems(nlohmann::ordered_json::parse(text)), std::vector<std::string>{}) << text;
+    }
 }
 
 }  // namespace
