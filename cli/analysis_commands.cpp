@@ -114,7 +114,7 @@ std::string ImpulseFigures(const std::string& impulseFile) {
     std::string text;
     for (const ka::TChannelAnalysis& c : analysis.channels) {
         text += impulseFile + " ch" + std::to_string(c.channel + 1) + ": T30 " +
-                Figure(c.broadband.t30.seconds, "%.2f") + " s broadband, " + Figure(ka::MidFrequencyT30(c), "%.2f") +
+                Figure(c.broadband.t30.Shown(), "%.2f") + " s broadband, " + Figure(ka::MidFrequencyT30(c), "%.2f") +
                 " s at 500 Hz-1 kHz; C80 " + Figure(c.broadband.c80Db, "%+.1f") + " dB broadband, " +
                 Figure(ka::MidFrequencyC80(c), "%+.1f") + " dB at 500 Hz-1 kHz\n";
     }

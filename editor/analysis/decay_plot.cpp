@@ -29,10 +29,10 @@ constexpr double kDecayBottomDb = -80;
 const QColor kInk(40, 40, 48), kGrid(228, 228, 234), kAxis(120, 120, 130), kMuted(105, 105, 115);
 
 QString Seconds(const kv::analysis::TDecayFit& fit) {
-    if (!std::isfinite(fit.seconds)) {
+    if (!std::isfinite(fit.Shown())) {
         return QStringLiteral("–");
     }
-    return QStringLiteral("%1 s%2").arg(fit.seconds, 0, 'f', 2).arg(fit.rangeTooShort ? "*" : "");
+    return QStringLiteral("%1 s%2").arg(fit.seconds, 0, 'f', 2).arg(QString::fromStdString(fit.doubts.Signs()));
 }
 
 QFont Font(double pixels, bool bold = false) {
@@ -195,7 +195,7 @@ void PaintDecays(QPainter& painter, const TAxes& axes, const TChannelAnalysis& c
         painter.drawLine(p, QPointF(axes.Area().right(), p.y()));
     }
     for (const TBandAnalysis* band : DecayCurvesOf(channel)) {
-        if (band->decayCurveDb.empty() || !std::isfinite(channel.directSeconds)) {
+        if (band->decayCurveDb.empty() || !std::isfinite(channel.onsetSeconds)) {
             continue;
         }
         const bool broadband = band->nominalHz <= 0;
@@ -203,23 +203,22 @@ void PaintDecays(QPainter& painter, const TAxes& axes, const TChannelAnalysis& c
         QPainterPath curve;
         for (size_t i = 0; i < band->decayCurveDb.size(); ++i) {
             const QPointF p =
-                axes.Map(channel.directSeconds + static_cast<double>(i) * step, axes.ClampDb(band->decayCurveDb[i]));
+                axes.Map(channel.onsetSeconds + static_cast<double>(i) * step, axes.ClampDb(band->decayCurveDb[i]));
             i == 0 ? curve.moveTo(p) : curve.lineTo(p);
         }
         painter.strokePath(curve, QPen(colour, (broadband ? 2.6 : 1.6) * scale));
         const auto& t30 = band->t30;
-        if (std::isfinite(t30.seconds)) {
-            const auto [from, to] = FitLineSpan(t30, channel.directSeconds);
-            const QPointF a = axes.Map(from, t30.LineDb(from, channel.directSeconds));
-            const QPointF b = axes.Map(to, t30.LineDb(to, channel.directSeconds));
+        if (std::isfinite(t30.Shown())) {
+            const auto [from, to] = FitLineSpan(t30, channel.onsetSeconds);
+            const QPointF a = axes.Map(from, t30.LineDb(from, channel.onsetSeconds));
+            const QPointF b = axes.Map(to, t30.LineDb(to, channel.onsetSeconds));
             painter.setPen(QPen(colour.darker(115), (broadband ? 2.0 : 1.4) * scale, Qt::DashLine));
             painter.drawLine(a, b);
         }
         // Each label points at the end of its curve, where the eye leaves it.
         const QPointF end = curve.currentPosition();
         const QPointF anchor(std::min(end.x(), axes.Area().right()), std::min(end.y(), axes.Area().bottom()));
-        labels.push_back(
-            {QStringLiteral("%1  %2").arg(BandName(band->nominalHz), Seconds(t30)), colour, anchor, anchor.y()});
+        labels.push_back({QStringLiteral("%1  %2").arg(BandLabel(*band), Seconds(t30)), colour, anchor, anchor.y()});
     }
     painter.restore();
 
@@ -253,20 +252,15 @@ void PaintLegend(QPainter& painter, const QRectF& area, const TChannelAnalysis* 
     const QString heading = QStringLiteral("Octave bands:");
     painter.drawText(QPointF(x, y), heading);
     x += metrics.horizontalAdvance(heading) + 14 * scale;
-    std::vector<double> bands;
-    if (channel != nullptr) {
-        for (const TBandAnalysis& band : channel->bands) {
-            bands.push_back(band.nominalHz);
-        }
-    }
-    bands.push_back(0);
-    for (const double hz : bands) {
+    for (const TBandAnalysis* band :
+         channel != nullptr ? DecayCurvesOf(*channel) : std::vector<const TBandAnalysis*>{}) {
+        const double hz = band->nominalHz;
         painter.setPen(QPen(BandColour(hz), (hz <= 0 ? 2.6 : 2.0) * scale));
         painter.drawLine(QPointF(x, y - 4 * scale), QPointF(x + 22 * scale, y - 4 * scale));
         x += 28 * scale;
         painter.setPen(kInk);
-        painter.drawText(QPointF(x, y), BandName(hz));
-        x += metrics.horizontalAdvance(BandName(hz)) + 16 * scale;
+        painter.drawText(QPointF(x, y), BandLabel(*band));
+        x += metrics.horizontalAdvance(BandLabel(*band)) + 16 * scale;
     }
     painter.setPen(kMuted);
     painter.drawText(QPointF(area.left(), y + 24 * scale),
@@ -314,6 +308,8 @@ QString BandName(double nominalHz) {
     }
     return nominalHz >= 1000 ? QStringLiteral("%1 kHz").arg(nominalHz / 1000) : QStringLiteral("%1 Hz").arg(nominalHz);
 }
+
+QString BandLabel(const TBandAnalysis& band) { return QString::fromStdString(kv::analysis::BandName(band)); }
 
 std::vector<double> SmoothedEnvelopeDb(const std::vector<float>& envelopeDb, double stepSeconds, double windowSeconds) {
     const size_t half = std::max<size_t>(static_cast<size_t>(std::lround(windowSeconds / 2 / stepSeconds)), 1);

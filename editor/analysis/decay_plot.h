@@ -20,6 +20,8 @@ namespace kelvara {
 QColor BandColour(double nominalHz);
 // "63 Hz", "2 kHz", or "broadband" for nominal frequency 0.
 QString BandName(double nominalHz);
+// The name of an analysed band, which says what the high-pass top band holds (kv::analysis::BandName).
+QString BandLabel(const kv::analysis::TBandAnalysis& band);
 
 // A channel's octave bands in rising order, then its broadband signal: the curves a decay picture draws.
 std::vector<const kv::analysis::TBandAnalysis*> DecayCurvesOf(const kv::analysis::TChannelAnalysis& channel);
