@@ -4,10 +4,13 @@
 #include "acoustics/audition.h"
 #include "acoustics/impulse_signal.h"
 #include "acoustics/room_analysis.h"
+#include "command_registry.h"
+#include "design/number_reader.h"
 #include "jobs/batch.h"
 #include "jobs/editor_program.h"
 #include "jobs/replacing_file.h"
 
+#include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
 
@@ -120,5 +123,61 @@ std::string ImpulseFigures(const std::string& impulseFile) {
     }
     return text;
 }
+
+namespace {
+
+TCommandRun DeclareAnalyze(CLI::App& command, const TProcessSettings&) {
+    auto parsed = std::make_shared<TAnalyzeCommand>();
+    command.footer(
+        "\nExamples:\n  kelvara analyze hall_Stage.wav\n  kelvara analyze hall_Stage.wav --json --channel 1\n"
+        "  kelvara analyze hall_Stage.wav --plot decay.svg\n");
+    command.add_option("IMPULSE", parsed->impulseFile, "WAV file of 1 to 8 channels")->required();
+    command.add_flag("--json", parsed->json, "print JSON for scripts");
+    command.add_option("--plot", parsed->plotFile, "draw the decay curves (.png or .svg)")->type_name("FILE");
+    command.add_option("--channel", parsed->channel, "only this channel, 1 to 8")
+        ->type_name("N")
+        ->check(CLI::Range(1, 8).description(""));
+    return [parsed] { return RunAnalyze(*parsed); };
+}
+
+TCommandRun DeclareConvolve(CLI::App& command, const TProcessSettings&) {
+    auto parsed = std::make_shared<TConvolveCommand>();
+    command.footer(
+        "\nA mono dry signal is spread to every channel of the impulse. The result is a 32-bit float file\n"
+        "peaking at -1 dBFS.\n\nExample:\n  kelvara convolve voice.wav hall_Stage.wav voice-in-hall.wav --wet -3\n");
+    command.add_option("DRY", parsed->dryFile, "dry recording (WAV)")->required();
+    command.add_option("IMPULSE", parsed->impulseFile, "impulse file (WAV)")->required();
+    command.add_option("OUTPUT", parsed->outputFile, "file to write")->required();
+    // Levels are finite numbers: "nan" and "inf" read as numbers but would fill the file with garbage.
+    const CLI::Validator finite(
+        [](std::string& text) {
+            const std::optional<long double> value = ReadNumber(text);
+            return value && std::isfinite(*value) ? std::string() : text + " is not a finite number of dB";
+        },
+        "");
+    command.add_option("--wet", parsed->wetDb, "level of the reverberated signal (default 0)")
+        ->type_name("DB")
+        ->check(finite);
+    command.add_option("--dry", parsed->dryDb, "mix in the dry signal at this level (default: none)")
+        ->type_name("DB")
+        ->check(finite);
+    return [parsed] { return RunConvolve(*parsed); };
+}
+
+const TCommandRegistration kAnalyze(
+    {"analyze",
+     "Room-acoustic parameters of an impulse file (EDT, T20, T30, C50, C80, D50, Ts per octave)",
+     60,
+     false,
+     {kExitOk, kExitUsage, kExitLoadFailed, kExitGroupFailed},
+     DeclareAnalyze});
+const TCommandRegistration kConvolve({"convolve",
+                                      "Hear a dry recording through an impulse",
+                                      70,
+                                      false,
+                                      {kExitOk, kExitUsage, kExitLoadFailed, kExitGroupFailed},
+                                      DeclareConvolve});
+
+}  // namespace
 
 }  // namespace kelvara

@@ -1,5 +1,6 @@
 #include "design_commands.h"
 
+#include "command_registry.h"
 #include "design/design_json.h"
 #include "design/design_summary.h"
 #include "design/plan_checks.h"
@@ -7,9 +8,11 @@
 #include "jobs/batch.h"
 #include "jobs/plan_tracing.h"
 #include "jobs/replacing_file.h"
+#include "jobs/run_settings.h"
 
 #include "kv/kv.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -180,5 +183,88 @@ int RunCheck(const std::string& designFile, bool json, bool trace, const TProces
     }
     return problems.empty() ? kExitOk : kExitProblemsFound;
 }
+
+namespace {
+
+// What the design commands parse: a design, maybe a second file, and their flags.
+struct TDesignArguments {
+    std::string designFile;
+    std::string otherFile;
+    bool json = false;
+};
+
+void AddDesignArgument(CLI::App& command, TDesignArguments& arguments) {
+    command.add_option("DESIGN", arguments.designFile, "design file (.kvd)")->required();
+}
+
+TCommandRun DeclareInfo(CLI::App& command, const TProcessSettings&) {
+    auto parsed = std::make_shared<TDesignArguments>();
+    command.footer("\nExample:\n  kelvara info examples/concert-hall.kvd --json\n");
+    AddDesignArgument(command, *parsed);
+    command.add_flag("--json", parsed->json, "print JSON for scripts");
+    return [parsed] { return RunInfo(parsed->designFile, parsed->json); };
+}
+
+TCommandRun DeclareCheck(CLI::App& command, const TProcessSettings& machine) {
+    struct TParsed : TDesignArguments {
+        bool noTrace = false;
+        std::string engine;
+    };
+    auto parsed = std::make_shared<TParsed>();
+    command.footer(
+        "\nChecks walls (zero length, overlapping, crossing), emitters (outside every closed room, facing a wall),\n"
+        "ticked groups without emitters, silent channels, materials that keep rays above the gate past the end,\n"
+        "and, by tracing the ticked groups, rays that escape and recepting walls no ray reaches.\n"
+        "Exit status 1 when a problem is found.\n"
+        "\nExample:\n  kelvara check examples/concert-hall.kvd --json\n");
+    AddDesignArgument(command, *parsed);
+    command.add_flag("--json", parsed->json, "print JSON for scripts");
+    command.add_flag("--no-trace", parsed->noTrace, "only the checks that need no rays");
+    AddEngineOption(command, parsed->engine);
+    return [parsed, machine] {
+        TProcessSettings traced = machine;
+        traced.engine = *EngineNamed(parsed->engine);
+        return RunCheck(parsed->designFile, parsed->json, !parsed->noTrace, traced);
+    };
+}
+
+TCommandRun DeclareExport(CLI::App& command, const TProcessSettings&) {
+    auto parsed = std::make_shared<TDesignArguments>();
+    command.footer(
+        "\nWhat export writes imports back: a design holding a value that import refuses (one the editor\n"
+        "does not offer) is named and nothing is written (exit status 2).\n"
+        "\nExample:\n  kelvara export examples/small-room.kvd small-room.json\n");
+    AddDesignArgument(command, *parsed);
+    command.add_option("JSON", parsed->otherFile, "document to write; - for standard output")->required();
+    return [parsed] { return RunExport(parsed->designFile, parsed->otherFile); };
+}
+
+TCommandRun DeclareImport(CLI::App& command, const TProcessSettings&) {
+    auto parsed = std::make_shared<TDesignArguments>();
+    command.footer(
+        "\nEvery problem is named with its JSON path; with any, no file is written (exit status 2).\n"
+        "\nExample:\n  kelvara import small-room.json small-room.kvd\n");
+    command.add_option("JSON", parsed->otherFile, "document to read; - for standard input")->required();
+    command.add_option("DESIGN", parsed->designFile, "design file (.kvd) to write")->required();
+    return [parsed] { return RunImport(parsed->otherFile, parsed->designFile); };
+}
+
+// What reading or writing a design can end with (4: the output could not be written).
+const std::vector<int> kDesignStatuses = {kExitOk, kExitUsage, kExitLoadFailed, kExitGroupFailed, kExitEngineVersion};
+
+const TCommandRegistration kInfo({"info", "Show what a design holds", 20, true, kDesignStatuses, DeclareInfo});
+const TCommandRegistration kCheck({"check",
+                                   "List the problems of a design's plan",
+                                   30,
+                                   true,
+                                   {kExitOk, kExitProblemsFound, kExitUsage, kExitLoadFailed, kExitGroupFailed,
+                                    kExitEngineVersion},
+                                   DeclareCheck});
+const TCommandRegistration kExport({"export", "Write a design as a JSON document (docs/design-json.md)", 40, true,
+                                    kDesignStatuses, DeclareExport});
+const TCommandRegistration kImport({"import", "Check a JSON document and write it as a design file", 50, true,
+                                    kDesignStatuses, DeclareImport});
+
+}  // namespace
 
 }  // namespace kelvara

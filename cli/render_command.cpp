@@ -3,6 +3,8 @@
 #include "acoustics/room_estimate.h"
 #include "analysis_commands.h"
 #include "arrivals_csv.h"
+#include "command_registry.h"
+#include "design/design_fields.h"
 #include "design/design_setter.h"
 #include "design/text_encoding.h"
 #include "design_commands.h"
@@ -10,10 +12,12 @@
 #include "jobs/output_name.h"
 #include "jobs/render_warnings.h"
 #include "jobs/replacing_file.h"
+#include "jobs/run_settings.h"
 #include "render_report.h"
 
 #include "kv/design_record.hpp"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -219,5 +223,107 @@ int RunRender(const TRenderCommand& command, const TProcessSettings& machine) {
     }
     return summary.exitCode;
 }
+
+namespace {
+
+// Overrides of one design field: what the user typed, kept as text so that the field setter reads and checks it
+// like any --set value. The help is the field's, with what the option adds.
+struct TFieldOption {
+    const char* flag;
+    const char* field;
+    const char* valueName;
+    const char* note;
+    std::string value;
+
+    std::string Description() const { return FieldHelp(*FindField(ObjectInfo(TObjectKind::Design), field)) + note; }
+};
+
+TCommandRun DeclareRender(CLI::App& command, const TProcessSettings& machine) {
+    struct TParsed {
+        TRenderCommand render;
+        std::vector<std::string> assignments;
+        std::string engine;
+        std::vector<TFieldOption> fieldOptions = {
+            {"--scale", "scale", "METRES", "; default: the design's", {}},
+            {"--seed", "randomSeed", "N", "; 0: a fresh one each run", {}},
+            {"--rays", "globalRays", "N", "", {}},
+            {"--max-time", "maxTime", "SECONDS", "", {}},
+            {"--sample-rate", "sampleRate", "HZ", "", {}},
+            {"--bit-depth", "bitDepth", "BITS", "", {}},
+            {"--direct-level", "directLevel", "LEVEL", "", {}},
+            {"--window", "windowSize", "TAPS", "", {}},
+        };
+    };
+    auto parsed = std::make_shared<TParsed>();
+    TRenderCommand& render = parsed->render;
+    command.footer(
+        "\nChanges apply to a copy of the design; the design file is never changed. FIELD is a path in the\n"
+        "design's JSON form (see docs/design-json.md), for example maxTime, materials.Window.sustain,\n"
+        "emitters.2.rayCount; values outside the editor's ranges are refused before anything is rendered.\n"
+        "\nExamples:\n"
+        "  kelvara render examples/concert-hall.kvd hall.wav --group Stage --seed 7\n"
+        "  kelvara render examples/small-room.kvd room.wav --set materials.Window.sustain=0.8 --report room.json\n");
+    command.add_option("DESIGN", render.designFile, "design file (.kvd)")->required();
+    command.add_option("OUTPUT", render.outputFile, "impulse file of the default group; group G writes OUTPUT_G.wav")
+        ->required();
+    for (TFieldOption& option : parsed->fieldOptions) {
+        command.add_option(option.flag, option.value, option.Description())->type_name(option.valueName);
+    }
+    command
+        .add_option("--group", render.groups, "render this group, ticked or not (repeatable; default: the ticked ones)")
+        ->type_name("NAME")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    command.add_option("--set", parsed->assignments, "change any field of the design (repeatable)")
+        ->type_name("FIELD=VALUE")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    command
+        .add_option("--dither-seed", render.ditherSeed,
+                    "seed of the dither noise, 0 to 942438977, for repeatable 8/16/24-bit files")
+        ->type_name("N")
+        ->check(CLI::Range(0u, KV_MAX_DITHER_SEED).description(""));
+    AddEngineOption(command, parsed->engine);
+    command.add_option("--threads", render.threadCount, "threads of the engine, 1 to 1024 (default: every core)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1024).description(""));
+    command.add_option("--report", render.reportFile, "write what happened as JSON")->type_name("FILE.json");
+    render.arrivalsLimit = kDefaultArrivalsLimit;
+    command.add_option("--arrivals", render.arrivalsFile, "write every arrival of the rendered groups as CSV")
+        ->type_name("FILE.csv");
+    command
+        .add_option("--arrivals-limit", render.arrivalsLimit,
+                    "rows of the arrivals file at most (default " + std::to_string(kDefaultArrivalsLimit) + ")")
+        ->type_name("N")
+        ->check(CLI::Range(int64_t{1}, int64_t{1} << 40).description(""));
+    command.add_flag("--no-overwrite", render.noOverwrite, "refuse to replace existing impulse files");
+    command.add_flag("--analyze", render.analyze, "print T30 and C80 of each written file");
+    command.add_flag("--quiet,-q", render.quiet, "no progress bar and no summary");
+
+    return [parsed, &command, machine] {
+        TRenderCommand& chosen = parsed->render;
+        for (const TFieldOption& option : parsed->fieldOptions) {
+            if (command.count(option.flag) > 0) {
+                chosen.changes.emplace_back(std::string(option.flag) + " " + option.value,
+                                            std::string(option.field) + "=" + option.value);
+            }
+        }
+        for (const std::string& assignment : parsed->assignments) {
+            chosen.changes.emplace_back("--set " + assignment, assignment);
+        }
+        chosen.engine = *EngineNamed(parsed->engine);
+        return RunRender(chosen, machine);
+    };
+}
+
+const TCommandRegistration kRender({"render",
+                                    "Render a design's ticked (or named) groups into impulse files",
+                                    10,
+                                    true,
+                                    {kExitOk, kExitUsage, kExitLoadFailed, kExitGroupFailed, kExitEngineVersion,
+                                     kExitInterrupted},
+                                    DeclareRender});
+
+}  // namespace
 
 }  // namespace kelvara

@@ -48,6 +48,12 @@ TEST(CommandLine, MistakesGetAUsageMessageAndExitCodeTwo) {
     const Case cases[] = {
         {{"--frobnicate"}, "not expected: --frobnicate"},
         {{design, dir.File("x.wav")}, "the room scale is missing"},
+        // A misspelt command is named, not read as a design of the classic form; so is a misspelt option.
+        {{"rendr", design, dir.File("x.wav")}, "'rendr' is not a kelvara command. Did you mean 'render'?"},
+        {{"analyse", dir.File("x.wav")}, "Did you mean 'analyze'?"},
+        {{"help", "exprot"}, "'exprot' is not a kelvara command. Did you mean 'export'?"},
+        {{"render", design, dir.File("x.wav"), "2", "--sclae", "3"}, "expected: 2 --sclae (did you mean --scale?) 3"},
+        {{"render", design, dir.File("x.wav"), "--no-overwrit"}, "(did you mean --no-overwrite?)"},
         {{"render", design}, "OUTPUT is required"},
         {{"render", design, dir.File("x.wav"), "--threads", "0"}, "--threads"},
         {{"info"}, "DESIGN is required"},
@@ -65,17 +71,23 @@ TEST(CommandLine, MistakesGetAUsageMessageAndExitCodeTwo) {
 
 TEST(CommandLine, HelpAndVersionAnswerAtTheTopAndForEachCommand) {
     TempDir dir;
-    for (const std::string command : {"render", "info", "export", "import", "analyze", "convolve"}) {
+    for (const std::string command : {"render", "info", "check", "export", "import", "analyze", "convolve", "help"}) {
         SCOPED_TRACE(command);
         const kvtest::KelvaraOutcome help = RunKelvara({command, "--help"}, dir);
         EXPECT_EQ(help.exitCode, 0);
         EXPECT_TRUE(Contains(help.outputText, "Usage: kelvara " + command)) << help.outputText;
         EXPECT_TRUE(Contains(help.outputText, "Example")) << help.outputText;
+        EXPECT_TRUE(Contains(help.outputText, "Exit status:\n  0    done\n")) << help.outputText;
+        EXPECT_TRUE(Contains(help.outputText, "\n  2    bad command line")) << help.outputText;
+        EXPECT_EQ(RunKelvara({"help", command}, dir).outputText, help.outputText);
         EXPECT_EQ(RunKelvara({command, "--version"}, dir).outputText,
                   "kelvara " KELVARA_VERSION " (engine interface 400)\n");
     }
     const kvtest::KelvaraOutcome help = RunKelvara({"--help"}, dir);
     EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(RunKelvara({"help"}, dir).outputText, help.outputText);
+    EXPECT_TRUE(Contains(RunKelvara({"render", "--help"}, dir).outputText, "130  interrupted"));
+    EXPECT_FALSE(Contains(RunKelvara({"info", "--help"}, dir).outputText, "130  interrupted"));
     EXPECT_TRUE(Contains(help.outputText, "kelvara DESIGN.kvd OUTPUT.wav SCALE"));
     EXPECT_TRUE(Contains(help.outputText, "Exit status:"));
     for (const std::string flag : {"--version", "-V"}) {

@@ -28,9 +28,10 @@ inline std::string FileText(const std::string& fileName) {
     return text.str();
 }
 
-// `unsetVariables` are removed from the child's environment (DISPLAY, to try the editor without a display).
+// `unsetVariables` are removed from the child's environment (DISPLAY, to try the editor without a display);
+// `insideDir` runs it with `dir` as its working folder, where relative names then point.
 inline KelvaraOutcome RunKelvara(const std::vector<std::string>& arguments, const TempDir& dir,
-                                 const std::vector<std::string>& unsetVariables = {}) {
+                                 const std::vector<std::string>& unsetVariables = {}, bool insideDir = false) {
     const std::string outputFile = dir.File("stdout.txt");
     const std::string errorFile = dir.File("stderr.txt");
     const pid_t child = fork();
@@ -39,6 +40,9 @@ inline KelvaraOutcome RunKelvara(const std::vector<std::string>& arguments, cons
         dup2(open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
         for (const std::string& variable : unsetVariables) {
             unsetenv(variable.c_str());
+        }
+        if (insideDir && chdir(dir.Path().c_str()) != 0) {
+            _exit(126);
         }
         std::vector<char*> argv{const_cast<char*>(KELVARA_BINARY)};
         for (const std::string& argument : arguments) {
