@@ -107,18 +107,25 @@ TFitResult FitMaterials(const TDesignRecord& design, const std::vector<int>& mat
     TFitResult fit;
     fit.design = design;
     fit.materials = materials;
-    std::vector<kv::TOctaves> absorption;
+    std::vector<kv::TOctaves> start, absorption;
     for (const int slot : materials) {
-        absorption.push_back(kv::OctaveAbsorptionOf(design.materials[slot]));
+        start.push_back(kv::OctaveAbsorptionOf(design.materials[slot]));
     }
+    absorption = start;
     fit.bands.resize(KV_OCTAVE_COUNT);
     for (int b = 0; b < KV_OCTAVE_COUNT; ++b) {
         fit.bands[b].centreHz = kv::kOctaveCentreHz[b];
         fit.bands[b].measuredSeconds = measured.seconds[b];
-        for (const kv::TOctaves& alpha : absorption) {
+        for (const kv::TOctaves& alpha : start) {
             fit.bands[b].absorptionBefore.push_back(alpha[b]);
         }
     }
+    // Per band the factor on the starting absorption exponents, as logarithms, and how ln T30 follows it: -1
+    // while the fitted materials take all the sound, nearer 0 the less they take (and the more the neighbouring
+    // bands' decays leak into the band's filter); measured between renders as a secant.
+    std::array<double, KV_OCTAVE_COUNT> logScale{}, slope, previousLogScale{}, previousLogT30{};
+    slope.fill(-1.0);
+    previousLogT30.fill(ka::kUnknown);
     TOctaveT30 rendered;
     for (;;) {
         rendered = render(fit.design);
@@ -129,15 +136,23 @@ TFitResult FitMaterials(const TDesignRecord& design, const std::vector<int>& mat
         }
         bool moved = false;
         for (int b = 0; b < KV_OCTAVE_COUNT; ++b) {
-            const double ratio = rendered.seconds[b] / measured.seconds[b];
-            if (!std::isfinite(ratio) || std::abs(ratio - 1.0) <= kFitTolerance) {
+            const double logT30 = std::log(rendered.seconds[b]);
+            const double miss = std::log(measured.seconds[b]) - logT30;
+            if (!std::isfinite(miss) || std::abs(rendered.seconds[b] / measured.seconds[b] - 1.0) <= kFitTolerance) {
                 continue;
             }
-            for (kv::TOctaves& alpha : absorption) {
-                const double exponent = -std::log(1.0 - alpha[b]) * ratio;
+            const double secant = (logT30 - previousLogT30[b]) / (logScale[b] - previousLogScale[b]);
+            if (std::isfinite(secant)) {
+                slope[b] = std::clamp(secant, -4.0, -0.05);
+            }
+            previousLogScale[b] = logScale[b];
+            previousLogT30[b] = logT30;
+            logScale[b] += std::clamp(miss / slope[b], -std::log(4.0), std::log(4.0));
+            for (size_t m = 0; m < materials.size(); ++m) {
+                const double exponent = -std::log(1.0 - start[m][b]) * std::exp(logScale[b]);
                 const double next = std::clamp(1.0 - std::exp(-exponent), kLeastAbsorption, kMostAbsorption);
-                moved = moved || next != alpha[b];
-                alpha[b] = next;
+                moved = moved || next != absorption[m][b];
+                absorption[m][b] = next;
             }
         }
         if (!moved || fit.renderCount >= maxRenders) {
