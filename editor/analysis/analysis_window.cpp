@@ -555,7 +555,7 @@ void TAnalysisWindow::ShowDecays(const TImpulseAnalysis& analysis, const TChanne
         Attach(chart, Line({{0, db}, {x->max(), db}}, Pen(QColor(120, 120, 130), 1, Qt::DotLine)), x, y, false);
     }
 
-    for (const TBandAnalysis* band : DecayCurvesOf(channel)) {
+    for (const TBandAnalysis* band : kv::analysis::TableRows(channel)) {
         const double origin = channel.onsetSeconds;
         if (band->decayCurveDb.empty() || !std::isfinite(origin)) {
             continue;

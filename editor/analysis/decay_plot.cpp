@@ -154,6 +154,19 @@ void PaintEnvelope(QPainter& painter, const TAxes& axes, const TChannelAnalysis&
         painter.strokePath(raw, QPen(QColor(90, 130, 190, 150), 0.9 * scale));
         painter.strokePath(smooth, QPen(QColor(25, 55, 110), 1.8 * scale));
     }
+    // The noise floor, only where one was found.
+    if (std::isfinite(channel.broadband.noiseFloorDb)) {
+        const QPointF floor = axes.Map(0, axes.ClampDb(channel.broadband.noiseFloorDb));
+        painter.setPen(QPen(kAxis, 1.2 * scale, Qt::DashDotLine));
+        painter.drawLine(floor, QPointF(axes.Area().right(), floor.y()));
+        painter.setFont(Font(12 * scale));
+        painter.setPen(kMuted);
+        const QString text = QStringLiteral("noise floor %1 dB").arg(channel.broadband.noiseFloorDb, 0, 'f', 0);
+        painter.drawText(
+            QPointF(axes.Area().right() - QFontMetricsF(painter.font()).horizontalAdvance(text) - 6 * scale,
+                    floor.y() - 5 * scale),
+            text);
+    }
     if (std::isfinite(channel.directSeconds)) {
         const QPointF top = axes.Map(channel.directSeconds, 0);
         painter.setPen(QPen(QColor(200, 60, 40), 1.2 * scale, Qt::DashLine));
@@ -194,7 +207,7 @@ void PaintDecays(QPainter& painter, const TAxes& axes, const TChannelAnalysis& c
         const QPointF p = axes.Map(0, db);
         painter.drawLine(p, QPointF(axes.Area().right(), p.y()));
     }
-    for (const TBandAnalysis* band : DecayCurvesOf(channel)) {
+    for (const TBandAnalysis* band : kv::analysis::TableRows(channel)) {
         if (band->decayCurveDb.empty() || !std::isfinite(channel.onsetSeconds)) {
             continue;
         }
@@ -207,6 +220,12 @@ void PaintDecays(QPainter& painter, const TAxes& axes, const TChannelAnalysis& c
             i == 0 ? curve.moveTo(p) : curve.lineTo(p);
         }
         painter.strokePath(curve, QPen(colour, (broadband ? 2.6 : 1.6) * scale));
+        // Where the curve meets the noise (Lundeby) and the energy beyond is the continued decay.
+        if (std::isfinite(band->noiseFloorDb)) {
+            painter.setPen(QPen(colour, 1.4 * scale));
+            const QPointF end = curve.currentPosition();
+            painter.drawLine(end + QPointF(0, -5 * scale), end + QPointF(0, 5 * scale));
+        }
         const auto& t30 = band->t30;
         if (std::isfinite(t30.Shown())) {
             const auto [from, to] = FitLineSpan(t30, channel.onsetSeconds);
@@ -230,9 +249,13 @@ void PaintDecays(QPainter& painter, const TAxes& axes, const TChannelAnalysis& c
     SpreadLabels(labels, lineHeight + 1 * scale, axes.Area().top() + lineHeight / 2,
                  axes.Area().bottom() - lineHeight / 2);
     const double column = axes.Area().right() + 22 * scale;
+    // Leaders run level from each curve's end to the plot's edge, then to the label: levels in the order of the
+    // labels, so that no two leaders cross.
+    const double edge = axes.Area().right() + 4 * scale;
     for (const TLabel& label : labels) {
         painter.setPen(QPen(QColor(label.colour.red(), label.colour.green(), label.colour.blue(), 110), 0.8 * scale));
-        painter.drawLine(label.anchor, QPointF(column - 4 * scale, label.y));
+        painter.drawPolyline(
+            QPolygonF({label.anchor, QPointF(edge, label.anchor.y()), QPointF(column - 4 * scale, label.y)}));
         painter.setPen(label.colour.darker(110));
         painter.drawText(QPointF(column, label.y + lineHeight * 0.35), label.text);
     }
@@ -253,7 +276,7 @@ void PaintLegend(QPainter& painter, const QRectF& area, const TChannelAnalysis* 
     painter.drawText(QPointF(x, y), heading);
     x += metrics.horizontalAdvance(heading) + 14 * scale;
     for (const TBandAnalysis* band :
-         channel != nullptr ? DecayCurvesOf(*channel) : std::vector<const TBandAnalysis*>{}) {
+         channel != nullptr ? kv::analysis::TableRows(*channel) : std::vector<const TBandAnalysis*>{}) {
         const double hz = band->nominalHz;
         painter.setPen(QPen(BandColour(hz), (hz <= 0 ? 2.6 : 2.0) * scale));
         painter.drawLine(QPointF(x, y - 4 * scale), QPointF(x + 22 * scale, y - 4 * scale));
@@ -268,8 +291,9 @@ void PaintLegend(QPainter& painter, const QRectF& area, const TChannelAnalysis* 
                                     "energy decay curves by backward integration, the noise cut off by Lundeby's "
                                     "method; dashed lines fitted from -5 to -35 dB (dotted) give T30."));
     painter.drawText(QPointF(area.left(), y + 42 * scale),
-                     QStringLiteral("A value marked * has less than 10 dB between the bottom of its range and the "
-                                    "noise floor and is unreliable."));
+                     QStringLiteral("A tick across a curve marks where it met the noise floor. Signs after a value: "
+                                    "* short dynamic range, ~ curved decay, ^ no direct sound; \"–\": withheld "
+                                    "(see the table)."));
     painter.restore();
 }
 
@@ -323,15 +347,6 @@ std::vector<double> SmoothedEnvelopeDb(const std::vector<float>& envelopeDb, dou
         smoothed[i] = 10.0 * std::log10(power / static_cast<double>(to - from));
     }
     return smoothed;
-}
-
-std::vector<const TBandAnalysis*> DecayCurvesOf(const TChannelAnalysis& channel) {
-    std::vector<const TBandAnalysis*> curves;
-    for (const TBandAnalysis& band : channel.bands) {
-        curves.push_back(&band);
-    }
-    curves.push_back(&channel.broadband);
-    return curves;
 }
 
 std::pair<double, double> FitLineSpan(const kv::analysis::TDecayFit& fit, double directSeconds) {

@@ -23,8 +23,6 @@ QString BandName(double nominalHz);
 // The name of an analysed band, which says what the high-pass top band holds (kv::analysis::BandName).
 QString BandLabel(const kv::analysis::TBandAnalysis& band);
 
-// A channel's octave bands in rising order, then its broadband signal: the curves a decay picture draws.
-std::vector<const kv::analysis::TBandAnalysis*> DecayCurvesOf(const kv::analysis::TChannelAnalysis& channel);
 // The times (from, to) over which a fitted decay line is drawn: its fitted range and 15 % more on each side,
 // never before the direct sound at `directSeconds`.
 std::pair<double, double> FitLineSpan(const kv::analysis::TDecayFit& fit, double directSeconds);
