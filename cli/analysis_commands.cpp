@@ -33,10 +33,12 @@ std::string Figure(double value, const char* format) {
 
 int RunAnalyze(const TAnalyzeCommand& command) {
     const std::string& plot = command.plotFile;
-    const bool svg = plot.size() >= 4 && plot.compare(plot.size() - 4, 4, ".svg") == 0;
-    const bool png = plot.size() >= 4 && plot.compare(plot.size() - 4, 4, ".png") == 0;
-    if (!plot.empty() && !svg && !png) {
-        std::fprintf(stderr, "kelvara analyze: --plot %s: the picture's name must end in .png or .svg\n", plot.c_str());
+    const auto endsWith = [&plot](const char* ending) {
+        return plot.size() >= 4 && plot.compare(plot.size() - 4, 4, ending) == 0;
+    };
+    if (!plot.empty() && !endsWith(".svg") && !endsWith(".png") && !endsWith(".pdf")) {
+        std::fprintf(stderr, "kelvara analyze: --plot %s: the picture's name must end in .png, .svg or .pdf\n",
+                     plot.c_str());
         return kExitUsage;
     }
     if (!plot.empty() && EditorProgram().empty()) {
@@ -159,7 +161,7 @@ TCommandRun DeclareAnalyze(CLI::App& command, const TProcessSettings&) {
         ->required()
         ->expected(1, 2);
     command.add_flag("--json", parsed->json, "print JSON for scripts");
-    command.add_option("--plot", parsed->plotFile, "draw the decay curves (.png or .svg)")->type_name("FILE");
+    command.add_option("--plot", parsed->plotFile, "draw the decay curves (.png, .svg or .pdf)")->type_name("FILE");
     command.add_option("--channel", parsed->channel, "only this channel, 1 to 8")
         ->type_name("N")
         ->check(CLI::Range(1, 8).description(""));

@@ -57,7 +57,7 @@ TEST(CommandLine, MistakesGetAUsageMessageAndExitCodeTwo) {
         {{"render", design}, "OUTPUT is required"},
         {{"render", design, dir.File("x.wav"), "--threads", "0"}, "--threads"},
         {{"info"}, "DESIGN is required"},
-        {{"analyze", dir.File("none.wav"), "--plot", dir.File("p.gif")}, ".png or .svg"},
+        {{"analyze", dir.File("none.wav"), "--plot", dir.File("p.gif")}, ".png, .svg or .pdf"},
         {{}, "no display"},  // the editor, without a display
     };
     for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainterPath>
+#include <QPdfWriter>
 #include <QSvgGenerator>
 
 #include <algorithm>
@@ -446,6 +447,20 @@ QString WriteDecayPlot(const TImpulseAnalysis& analysis, const QString& fileName
         PaintDecayPlot(painter, analysis, options);
         return painter.end() ? QString() : QStringLiteral("cannot write \"%1\"").arg(fileName);
     }
+    if (fileName.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
+        // One page the size of the picture, at 96 dots per inch as on screen.
+        QPdfWriter pdf(fileName);
+        pdf.setResolution(96);
+        pdf.setPageSize(QPageSize(QSizeF(size.width() / 96.0, size.height() / 96.0), QPageSize::Inch));
+        pdf.setPageMargins(QMarginsF());
+        pdf.setTitle(options.title);
+        QPainter painter;
+        if (!painter.begin(&pdf)) {
+            return QStringLiteral("cannot write \"%1\"").arg(fileName);
+        }
+        PaintDecayPlot(painter, analysis, options);
+        return painter.end() ? QString() : QStringLiteral("cannot write \"%1\"").arg(fileName);
+    }
     if (fileName.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) {
         QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
@@ -454,7 +469,7 @@ QString WriteDecayPlot(const TImpulseAnalysis& analysis, const QString& fileName
         painter.end();
         return image.save(fileName, "PNG") ? QString() : QStringLiteral("cannot write \"%1\"").arg(fileName);
     }
-    return QStringLiteral("\"%1\": a plot is written as .png or .svg").arg(fileName);
+    return QStringLiteral("\"%1\": a plot is written as .png, .svg or .pdf").arg(fileName);
 }
 
 }  // namespace kelvara

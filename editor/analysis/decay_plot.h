@@ -46,7 +46,7 @@ QSizeF DecayPlotSize(const kv::analysis::TImpulseAnalysis& analysis, const TPlot
 // Paints the picture into `painter`, filling DecayPlotSize() from its origin.
 void PaintDecayPlot(QPainter& painter, const kv::analysis::TImpulseAnalysis& analysis, const TPlotOptions& options);
 
-// Writes the picture to `fileName`: SVG when the name ends in ".svg", PNG when it ends in ".png". Returns an
+// Writes the picture to `fileName`: SVG, PNG or PDF by the name's ending (".svg", ".png", ".pdf"). Returns an
 // empty string, or what went wrong.
 QString WriteDecayPlot(const kv::analysis::TImpulseAnalysis& analysis, const QString& fileName,
                        const TPlotOptions& options);
