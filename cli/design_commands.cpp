@@ -1,6 +1,7 @@
 #include "design_commands.h"
 
 #include "command_registry.h"
+#include "design/design_input.h"
 #include "design/design_json.h"
 #include "design/design_summary.h"
 #include "design/plan_checks.h"
@@ -15,8 +16,6 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -24,27 +23,6 @@
 
 namespace kelvara {
 namespace {
-
-constexpr size_t kMaxDocumentBytes = size_t{64} << 20;  // a design's text is some tens of kilobytes
-
-// Reads at most one block more than kMaxDocumentBytes, so that an endless input (/dev/zero) is cut short; the
-// caller refuses a text that long.
-bool ReadText(const std::string& fileName, std::string& text) {
-    std::ifstream file;
-    if (fileName != "-") {
-        file.open(fileName, std::ios::binary);
-        if (!file) {
-            return false;
-        }
-    }
-    std::istream& in = fileName == "-" ? std::cin : file;
-    text.clear();
-    char block[65536];
-    while (text.size() <= kMaxDocumentBytes && in.read(block, sizeof block).gcount() > 0) {
-        text.append(block, static_cast<size_t>(in.gcount()));
-    }
-    return !in.bad();
-}
 
 // Standard output for "-", else the file, replaced only once complete.
 std::string WriteText(const std::string& fileName, const std::string& text) {
@@ -69,11 +47,9 @@ void ReportProblems(const char* command, const std::string& file, const TProblem
 }  // namespace
 
 bool LoadDesign(const char* command, const std::string& designFile, TDesignRecord& design) {
-    TErrorRecord error{};
-    KV_loadSetup(designFile.c_str(), &design, &error);
-    if (error.failed) {
-        std::fprintf(stderr, "kelvara %s: %.*s\n", command,
-                     static_cast<int>(strnlen(error.message, sizeof error.message)), error.message);
+    const std::string failure = LoadAnyDesign(designFile, design);
+    if (!failure.empty()) {
+        std::fprintf(stderr, "kelvara %s: %s\n", command, failure.c_str());
         return false;
     }
     return true;
@@ -113,13 +89,13 @@ int RunExport(const std::string& designFile, const std::string& jsonFile) {
 
 int RunImport(const std::string& jsonFile, const std::string& designFile) {
     std::string text;
-    if (!ReadText(jsonFile, text)) {
+    if (!ReadDesignInput(jsonFile, text)) {
         std::fprintf(stderr, "kelvara import: cannot read %s: %s\n", jsonFile.c_str(), std::strerror(errno));
         return kExitLoadFailed;
     }
-    if (text.size() > kMaxDocumentBytes) {
+    if (text.size() > kMaxDesignInputBytes) {
         std::fprintf(stderr, "kelvara import: %s is larger than %zu MB: not a design\n", jsonFile.c_str(),
-                     kMaxDocumentBytes >> 20);
+                     kMaxDesignInputBytes >> 20);
         return kExitLoadFailed;
     }
     auto design = std::make_unique<TDesignRecord>();
@@ -194,7 +170,8 @@ struct TDesignArguments {
 };
 
 void AddDesignArgument(CLI::App& command, TDesignArguments& arguments) {
-    command.add_option("DESIGN", arguments.designFile, "design file (.kvd)")->required();
+    command.add_option("DESIGN", arguments.designFile, "design file (.kvd or its JSON form; - for standard input)")
+        ->required();
 }
 
 TCommandRun DeclareInfo(CLI::App& command, const TProcessSettings&) {

@@ -1,5 +1,7 @@
 #include "render_command.h"
 
+#include "acoustics/audio_container.h"
+#include "acoustics/impulse_signal.h"
 #include "acoustics/room_estimate.h"
 #include "analysis_commands.h"
 #include "arrivals_csv.h"
@@ -19,17 +21,23 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <thread>
 #include <variant>
 
 namespace kelvara {
 namespace {
+
+namespace ka = kv::analysis;
 
 void Say(const std::string& text) { std::fprintf(stderr, "kelvara render: %s\n", text.c_str()); }
 
@@ -62,8 +70,67 @@ std::optional<std::vector<int32_t>> NamedGroups(const TDesignRecord& design, con
     return slots;
 }
 
+std::string WriteToStandardOutput(const std::string& bytes) {
+    return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0
+               ? std::string()
+               : std::string(std::strerror(errno));
+}
+
+// The report as a file, or on standard output for "-".
 std::string WriteReport(const std::string& fileName, const TJson& report) {
-    return WriteReplacing(fileName, TextWriter(report.dump(2) + '\n'));
+    const std::string text = report.dump(2) + '\n';
+    return fileName == "-" ? WriteToStandardOutput(text) : WriteReplacing(fileName, TextWriter(text));
+}
+
+// A private folder that is gone with everything in it when this goes.
+class TScratchFolder {
+  public:
+    TScratchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kelvara-render-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
+    }
+    ~TScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TScratchFolder(const TScratchFolder&) = delete;
+    TScratchFolder& operator=(const TScratchFolder&) = delete;
+
+    bool Made() const { return !path_.empty(); }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// The file of group `group` for the output `base`; group files keep the container the user named ("h.aiff"
+// gives "h_Stage.aiff").
+std::string GroupFile(const std::string& base, const std::string& group, ka::TAudioContainer container) {
+    std::string file = GroupOutputName(base, group);
+    if (container != ka::TAudioContainer::Wav && file != base) {
+        file.replace(file.size() - 4, 4, std::filesystem::path(base).extension().string());
+    }
+    return file;
+}
+
+// Puts the rendered WAV file `wavFile` where the user asked: into standard output ("-") or, in the container
+// `container`, at `file`. Returns "" or the reason it could not.
+std::string Deliver(const std::string& wavFile, const std::string& file, ka::TAudioContainer container) {
+    if (file == "-") {
+        std::ifstream in(wavFile, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return in.bad() ? std::string("cannot read the rendered impulse") : WriteToStandardOutput(bytes);
+    }
+    return WriteReplacing(file, [&](const std::string& path) {
+        try {
+            ka::CopyIntoContainer(wavFile, path, container);
+            return std::string();
+        } catch (const ka::EAnalysisError& error) {
+            return std::string(error.what());
+        }
+    });
 }
 
 // The same file under any spelling of its path (whether or not it exists yet).
@@ -87,7 +154,7 @@ std::string OutputClash(const std::string& designFile, const std::vector<TOutput
     const std::filesystem::path design = Identity(designFile);
     for (size_t i = 0; i < outputs.size(); ++i) {
         const std::filesystem::path file = Identity(outputs[i].file);
-        if (file == design) {
+        if (file == design && designFile != "-") {  // standard input is never replaced
             return outputs[i].what + " would replace the design " + designFile;
         }
         for (size_t j = 0; j < i; ++j) {
@@ -125,8 +192,42 @@ int RunRender(const TRenderCommand& command, const TProcessSettings& machine) {
         return kExitUsage;
     }
 
+    // The container follows the output's extension; the engine writes WAV, so other containers and standard
+    // output get the groups rendered into a private folder and copied from there once written.
+    const bool toStandardOutput = command.outputFile == "-";
+    const std::optional<ka::TAudioContainer> container =
+        toStandardOutput ? std::optional(ka::TAudioContainer::Wav) : ka::ContainerForName(command.outputFile);
+    if (!container) {
+        Say(command.outputFile + ": impulses are written as " + ka::KnownContainerExtensions() +
+            " files, or to standard output with -");
+        return kExitUsage;
+    }
+    if (!ka::ContainerHolds(*container, design->bitDepth)) {
+        Say(command.outputFile +
+            ": FLAC holds integer samples of 8 to 24 bits; this design renders 32-bit float "
+            "(render with --bit-depth 24, or write .wav or .aiff)");
+        return kExitUsage;
+    }
+    if (toStandardOutput && slots->size() != 1) {
+        Say("- writes one impulse to standard output and " + std::to_string(slots->size()) +
+            " groups would render: name one with --group");
+        return kExitUsage;
+    }
+    if (toStandardOutput && command.analyze) {
+        Say("--analyze prints on standard output, where the impulse goes: write the impulse to a file");
+        return kExitUsage;
+    }
+    std::optional<TScratchFolder> staging;
+    if (toStandardOutput || *container != ka::TAudioContainer::Wav) {
+        staging.emplace();
+        if (!staging->Made()) {
+            Say(std::string("cannot make a private folder to render into: ") + std::strerror(errno));
+            return kExitGroupFailed;
+        }
+    }
+
     TGroupRender render;
-    render.baseName = command.outputFile;
+    render.baseName = staging ? staging->File("impulse.wav") : command.outputFile;
     render.groupSlots = *slots;
     render.settings = machine;
     if (command.threadCount) {
@@ -142,9 +243,15 @@ int RunRender(const TRenderCommand& command, const TProcessSettings& machine) {
     // What the render writes: the groups' impulses, then the arrivals and the report. None may be the design or
     // another output, and with --no-overwrite none may exist.
     std::vector<TOutput> outputs;
+    std::map<std::string, std::string> delivered;  // file rendered into the private folder -> the user's
     for (const int32_t slot : render.groupSlots) {
         const std::string name = kv::TextField(design->groups[slot].name);
-        outputs.push_back({"the impulse of group \"" + name + "\"", GroupOutputName(command.outputFile, name), true});
+        const std::string file =
+            toStandardOutput ? command.outputFile : GroupFile(command.outputFile, name, *container);
+        outputs.push_back({"the impulse of group \"" + name + "\"", file, true});
+        if (staging) {
+            delivered[GroupOutputName(render.baseName, name)] = file;
+        }
     }
     if (!command.arrivalsFile.empty()) {
         outputs.push_back({"--arrivals", command.arrivalsFile, false});
@@ -158,14 +265,24 @@ int RunRender(const TRenderCommand& command, const TProcessSettings& machine) {
     }
     if (command.noOverwrite) {
         for (const TOutput& output : outputs) {
-            if (std::filesystem::exists(output.file)) {
+            if (output.file != "-" && std::filesystem::exists(output.file)) {
                 Say(output.file + " exists and --no-overwrite keeps it: nothing was rendered");
                 return kExitUsage;
             }
         }
     }
     render.showProgress = !command.quiet;
-    render.groupDone = [&](const TGroupRun& run) {
+    std::map<int32_t, std::string> deliveryFailures;  // by slot
+    render.groupDone = [&](const TGroupRun& rendered) {
+        TGroupRun run = rendered;
+        if (staging && run.result == TGroupRun::TResult::Written) {
+            run.fileName = delivered.at(rendered.fileName);
+            if (const std::string failure = Deliver(rendered.fileName, run.fileName, *container); !failure.empty()) {
+                run.result = TGroupRun::TResult::Failed;
+                run.message = "kelvara render: cannot write " + run.fileName + ": " + failure;
+                deliveryFailures[run.slot] = run.message;
+            }
+        }
         if (run.result == TGroupRun::TResult::Failed) {
             std::fprintf(stderr, "%s\n", run.message.c_str());
         } else if (!command.quiet) {
@@ -176,6 +293,15 @@ int RunRender(const TRenderCommand& command, const TProcessSettings& machine) {
 
     TRenderSummary summary;
     summary.exitCode = RenderGroups(*design, render, summary.runs);
+    for (TGroupRun& run : summary.runs) {
+        if (const auto failure = deliveryFailures.find(run.slot); failure != deliveryFailures.end()) {
+            run.result = TGroupRun::TResult::Failed;
+            run.message = failure->second;
+            summary.exitCode = summary.exitCode == kExitOk ? kExitGroupFailed : summary.exitCode;
+        } else if (const auto file = delivered.find(run.fileName); file != delivered.end()) {
+            run.fileName = file->second;
+        }
+    }
     summary.wallClockSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (command.analyze) {
         for (const kv::analysis::TAdvice& advice : kv::analysis::DesignAdvice(*design)) {
@@ -263,7 +389,8 @@ TCommandRun DeclareRender(CLI::App& command, const TProcessSettings& machine) {
         "\nExamples:\n"
         "  kelvara render examples/concert-hall.kvd hall.wav --group Stage --seed 7\n"
         "  kelvara render examples/small-room.kvd room.wav --set materials.Window.sustain=0.8 --report room.json\n");
-    command.add_option("DESIGN", render.designFile, "design file (.kvd)")->required();
+    command.add_option("DESIGN", render.designFile, "design file (.kvd or its JSON form; - for standard input)")
+        ->required();
     command.add_option("OUTPUT", render.outputFile, "impulse file of the default group; group G writes OUTPUT_G.wav")
         ->required();
     for (TFieldOption& option : parsed->fieldOptions) {

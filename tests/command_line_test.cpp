@@ -284,6 +284,97 @@ TEST(CommandLine, RenderRefusesBeforeRenderingAnything) {
     }
 }
 
+// The impulse's container follows the output's name, holding the very samples of the WAV file; "-" sends a single
+// group's WAV bytes to standard output.
+TEST(CommandLine, OutputsFollowTheirExtensionOrGoToStandardOutput) {
+    TempDir dir;
+    const std::string design = SaveTwoGroupDesign(dir);
+    const auto render = [&](const std::string& output, std::vector<std::string> extra = {}) {
+        std::vector<std::string> arguments = {"render", design, output,     "--group", "Hall",          "-q",
+                                              "--seed", "5",    "--engine", "classic", "--dither-seed", "9"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return RunKelvara(arguments, dir);
+    };
+    ASSERT_EQ(render(dir.File("ref.wav")).exitCode, 0);
+    const kv::analysis::TSignal reference = kv::analysis::ReadSignalFile(dir.File("ref_Hall.wav"));
+    struct Written {
+        std::string output;
+        std::string groupFile;
+        std::string magic;
+    };
+    for (const Written& c : {Written{"x.flac", "x_Hall.flac", "fLaC"}, Written{"x.AIFF", "x_Hall.AIFF", "FORM"},
+                             Written{"x.aif", "x_Hall.aif", "FORM"}}) {
+        SCOPED_TRACE(c.output);
+        const kvtest::KelvaraOutcome outcome = render(dir.File(c.output));
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.errorText;
+        const std::vector<uint8_t> bytes = kvtest::ReadAll(dir.File(c.groupFile));
+        ASSERT_GE(bytes.size(), 4u);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), c.magic);
+        EXPECT_EQ(kv::analysis::ReadSignalFile(dir.File(c.groupFile)).channels, reference.channels);
+    }
+    const kvtest::KelvaraOutcome piped = render("-", {"--report", dir.File("r.json")});
+    ASSERT_EQ(piped.exitCode, 0) << piped.errorText;
+    const std::vector<uint8_t> referenceBytes = kvtest::ReadAll(dir.File("ref_Hall.wav"));
+    EXPECT_EQ(std::vector<uint8_t>(piped.outputText.begin(), piped.outputText.end()), referenceBytes);
+    EXPECT_EQ(nlohmann::json::parse(kvtest::FileText(dir.File("r.json")))["groups"][0]["file"], "-");
+    const kvtest::KelvaraOutcome reported = render(dir.File("y.wav"), {"--report", "-"});
+    EXPECT_EQ(nlohmann::json::parse(reported.outputText)["format"], "kelvara-render-report");
+
+    struct Refused {
+        std::vector<std::string> arguments;
+        std::string expected;
+    };
+    const Refused refusals[] = {
+        {{"render", design, dir.File("z.mp3")}, "z.mp3: impulses are written as .wav, .flac or .aiff files"},
+        {{"render", design, "-"}, "- writes one impulse to standard output and 2 groups would render"},
+        {{"render", design, dir.File("z.flac"), "--bit-depth", "32"}, "FLAC holds integer samples"},
+        {{"render", design, "-", "--group", "Hall", "--report", "-"}, "--report would replace the impulse"},
+        {{"render", design, "-", "--group", "Hall", "--analyze"}, "--analyze prints on standard output"},
+    };
+    for (const Refused& c : refusals) {
+        SCOPED_TRACE(c.expected);
+        const kvtest::KelvaraOutcome outcome = RunKelvara(c.arguments, dir);
+        EXPECT_EQ(outcome.exitCode, kelvara::kExitUsage);
+        EXPECT_TRUE(Contains(outcome.errorText, c.expected)) << outcome.errorText;
+        EXPECT_EQ(outcome.outputText, "");
+        EXPECT_FALSE(std::filesystem::exists(dir.File("z_Hall.mp3")));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("z_Hall.flac")));
+    }
+}
+
+// A design is read in either form, from a file or standard input, by every command that reads one.
+TEST(CommandLine, DesignsAreReadAsJsonOrBinaryFromFilesOrStandardInput) {
+    TempDir dir;
+    const std::string design = SaveTwoGroupDesign(dir);
+    ASSERT_EQ(RunKelvara({"export", design, dir.File("d.json")}, dir).exitCode, 0);
+    const std::string expected = RunKelvara({"info", design}, dir).outputText;
+    EXPECT_EQ(RunKelvara({"info", dir.File("d.json")}, dir).outputText, expected);
+    EXPECT_EQ(RunKelvara({"info", "-"}, dir, {}, false, dir.File("d.json")).outputText, expected);
+    EXPECT_EQ(RunKelvara({"info", "-"}, dir, {}, false, design).outputText, expected);
+    EXPECT_EQ(RunKelvara({"check", dir.File("d.json"), "--no-trace"}, dir).exitCode,
+              RunKelvara({"check", design, "--no-trace"}, dir).exitCode);
+    const kvtest::KelvaraOutcome rendered =
+        RunKelvara({"render", "-", dir.File("j.wav"), "--group", "Hall", "-q", "--seed", "3", "--dither-seed", "1"},
+                   dir, {}, false, dir.File("d.json"));
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.errorText;
+    ASSERT_EQ(
+        RunKelvara({"render", design, dir.File("b.wav"), "--group", "Hall", "-q", "--seed", "3", "--dither-seed", "1"},
+                   dir)
+            .exitCode,
+        0);
+    EXPECT_EQ(kvtest::ReadAll(dir.File("j_Hall.wav")), kvtest::ReadAll(dir.File("b_Hall.wav")));
+
+    // What is neither is named with the file it came from.
+    kvtest::WriteAll(dir.File("notes.txt"), {'h', 'i'});
+    kvtest::WriteAll(dir.File("bad.json"), {'{', '}'});
+    const kvtest::KelvaraOutcome text = RunKelvara({"info", dir.File("notes.txt")}, dir);
+    EXPECT_EQ(text.exitCode, kelvara::kExitLoadFailed);
+    EXPECT_TRUE(Contains(text.errorText, "notes.txt is not a Kelvara design")) << text.errorText;
+    const kvtest::KelvaraOutcome json = RunKelvara({"check", "-"}, dir, {}, false, dir.File("bad.json"));
+    EXPECT_EQ(json.exitCode, kelvara::kExitLoadFailed);
+    EXPECT_TRUE(Contains(json.errorText, "standard input: format: missing")) << json.errorText;
+}
+
 // Group names that differ only where a file name cannot ("a/b" and "a_b") would write one file: refused by the
 // render and the classic form before anything is written.
 TEST(CommandLine, GroupsWhoseFilesWouldShareANameAreRefused) {

@@ -29,9 +29,11 @@ inline std::string FileText(const std::string& fileName) {
 }
 
 // `unsetVariables` are removed from the child's environment (DISPLAY, to try the editor without a display);
-// `insideDir` runs it with `dir` as its working folder, where relative names then point.
+// `insideDir` runs it with `dir` as its working folder, where relative names then point; `inputFile`, when
+// given, is its standard input.
 inline KelvaraOutcome RunKelvara(const std::vector<std::string>& arguments, const TempDir& dir,
-                                 const std::vector<std::string>& unsetVariables = {}, bool insideDir = false) {
+                                 const std::vector<std::string>& unsetVariables = {}, bool insideDir = false,
+                                 const std::string& inputFile = {}) {
     const std::string outputFile = dir.File("stdout.txt");
     const std::string errorFile = dir.File("stderr.txt");
     const pid_t child = fork();
@@ -40,6 +42,9 @@ inline KelvaraOutcome RunKelvara(const std::vector<std::string>& arguments, cons
         dup2(open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
         for (const std::string& variable : unsetVariables) {
             unsetenv(variable.c_str());
+        }
+        if (!inputFile.empty()) {
+            dup2(open(inputFile.c_str(), O_RDONLY), STDIN_FILENO);
         }
         if (insideDir && chdir(dir.Path().c_str()) != 0) {
             _exit(126);
