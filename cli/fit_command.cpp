@@ -107,7 +107,7 @@ TCommandRun DeclareFit(CLI::App& command, const TProcessSettings& machine) {
     auto parsed = std::make_shared<TFitCommand>();
     command.footer(
         "\nEach step renders the design's first ticked group and moves the chosen materials' absorption per octave\n"
-        "band by the ratio of rendered to measured T30, until every band is within 5 % (at most 8 renders).\n"
+        "band towards the measured T30, until every band is within 5 % (at most 8 renders).\n"
         "Bands that cannot get there are named with the reason. Scattering is kept.\n\n"
         "Example:\n  kelvara fit examples/small-room.kvd room.wav fitted.kvd --materials Window\n");
     command.add_option("DESIGN", parsed->designFile, "design file (.kvd)")->required();

@@ -1,9 +1,10 @@
 // Fitting a design to a measured room: the per-octave absorption of chosen materials is changed until the
 // rendered T30 of every octave band lies within 5 % of the measured one, or the band is named with the reason it
-// cannot get there. Each step renders the design and moves every chosen material's absorption exponent
-// -ln(1 - alpha) of a band by the ratio of rendered to measured T30 (Eyring: T30 is inversely proportional to
-// it when those materials take the sound), so materials keep their proportions to one another. Scattering is
-// left as it is: it shapes the early decay and the bend of the curve more than T30.
+// cannot get there. Each step renders the design and scales every chosen material's absorption exponent
+// -ln(1 - alpha) of a band by one factor, so materials keep their proportions to one another: first by the ratio
+// of rendered to measured T30 (Eyring: T30 is inversely proportional to it when those materials take the
+// sound), then along the secant of ln T30 against the factor's logarithm that the renders so far measured.
+// Scattering is left as it is: it shapes the early decay and the bend of the curve more than T30.
 #pragma once
 
 #include "acoustics/room_analysis.h"
