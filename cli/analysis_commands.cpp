@@ -1,5 +1,6 @@
 #include "analysis_commands.h"
 
+#include "acoustics/analysis_compare.h"
 #include "acoustics/analysis_report.h"
 #include "acoustics/audition.h"
 #include "acoustics/impulse_signal.h"
@@ -32,10 +33,12 @@ std::string Figure(double value, const char* format) {
 
 int RunAnalyze(const TAnalyzeCommand& command) {
     const std::string& plot = command.plotFile;
-    const bool svg = plot.size() >= 4 && plot.compare(plot.size() - 4, 4, ".svg") == 0;
-    const bool png = plot.size() >= 4 && plot.compare(plot.size() - 4, 4, ".png") == 0;
-    if (!plot.empty() && !svg && !png) {
-        std::fprintf(stderr, "kelvara analyze: --plot %s: the picture's name must end in .png or .svg\n", plot.c_str());
+    const auto endsWith = [&plot](const char* ending) {
+        return plot.size() >= 4 && plot.compare(plot.size() - 4, 4, ending) == 0;
+    };
+    if (!plot.empty() && !endsWith(".svg") && !endsWith(".png") && !endsWith(".pdf")) {
+        std::fprintf(stderr, "kelvara analyze: --plot %s: the picture's name must end in .png, .svg or .pdf\n",
+                     plot.c_str());
         return kExitUsage;
     }
     if (!plot.empty() && EditorProgram().empty()) {
@@ -45,17 +48,37 @@ int RunAnalyze(const TAnalyzeCommand& command) {
             stderr);
         return kExitUsage;
     }
-    ka::TImpulseAnalysis analysis;
+    const bool comparing = command.impulseFiles.size() == 2;
+    if (comparing && (!plot.empty() || command.channel > 0)) {
+        std::fputs("kelvara analyze: two impulses are compared channel by channel, without --plot or --channel\n",
+                   stderr);
+        return kExitUsage;
+    }
+    std::vector<ka::TImpulseAnalysis> analyses;
     try {
-        analysis = ka::AnalyzeImpulse(ka::ReadSignalFile(command.impulseFile));
+        for (const std::string& file : command.impulseFiles) {
+            analyses.push_back(ka::AnalyzeImpulse(ka::ReadSignalFile(file)));
+        }
     } catch (const ka::EAnalysisError& error) {
         std::fprintf(stderr, "kelvara analyze: %s\n", error.what());
         return kExitLoadFailed;
     }
+    if (comparing) {
+        const std::string& a = command.impulseFiles[0];
+        const std::string& b = command.impulseFiles[1];
+        if (command.json) {
+            std::printf("%s\n", ka::ComparisonJson(analyses[0], analyses[1], a, b).dump(2).c_str());
+        } else {
+            std::fputs(ka::FormatComparison(analyses[0], analyses[1], a, b).c_str(), stdout);
+        }
+        return kExitOk;
+    }
+    const ka::TImpulseAnalysis& analysis = analyses.front();
+    const std::string& impulseFile = command.impulseFiles.front();
     const int channelCount = static_cast<int>(analysis.channels.size());
     if (command.channel > channelCount) {
         std::fprintf(stderr, "kelvara analyze: --channel %d: %s has %d channel%s\n", command.channel,
-                     command.impulseFile.c_str(), channelCount, channelCount == 1 ? "" : "s");
+                     impulseFile.c_str(), channelCount, channelCount == 1 ? "" : "s");
         return kExitUsage;
     }
     const int channel = command.channel > 0 ? command.channel - 1 : ka::kAllChannels;
@@ -68,7 +91,7 @@ int RunAnalyze(const TAnalyzeCommand& command) {
         return kExitOk;
     }
     std::fflush(stdout);
-    return RunEditorProgram({kDecayPlotMode, command.impulseFile, plot, std::to_string(command.channel)});
+    return RunEditorProgram({kDecayPlotMode, impulseFile, plot, std::to_string(command.channel)});
 }
 
 int RunConvolve(const TConvolveCommand& command) {
@@ -117,7 +140,7 @@ std::string ImpulseFigures(const std::string& impulseFile) {
     std::string text;
     for (const ka::TChannelAnalysis& c : analysis.channels) {
         text += impulseFile + " ch" + std::to_string(c.channel + 1) + ": T30 " +
-                Figure(c.broadband.t30.seconds, "%.2f") + " s broadband, " + Figure(ka::MidFrequencyT30(c), "%.2f") +
+                Figure(c.broadband.t30.Shown(), "%.2f") + " s broadband, " + Figure(ka::MidFrequencyT30(c), "%.2f") +
                 " s at 500 Hz-1 kHz; C80 " + Figure(c.broadband.c80Db, "%+.1f") + " dB broadband, " +
                 Figure(ka::MidFrequencyC80(c), "%+.1f") + " dB at 500 Hz-1 kHz\n";
     }
@@ -130,10 +153,15 @@ TCommandRun DeclareAnalyze(CLI::App& command, const TProcessSettings&) {
     auto parsed = std::make_shared<TAnalyzeCommand>();
     command.footer(
         "\nExamples:\n  kelvara analyze hall_Stage.wav\n  kelvara analyze hall_Stage.wav --json --channel 1\n"
-        "  kelvara analyze hall_Stage.wav --plot decay.svg\n");
-    command.add_option("IMPULSE", parsed->impulseFile, "WAV file of 1 to 8 channels")->required();
+        "  kelvara analyze hall_Stage.wav --plot decay.svg\n  kelvara analyze hall_Stage.wav room.wav\n"
+        "\nWith two files, each band's values of both and their difference in just noticeable differences (5 % of\n"
+        "the first for EDT, T20 and T30, 1 dB for C50 and C80, 0.05 for D50, 10 ms for Ts). A value that fails the\n"
+        "ISO 3382 criteria is marked or shown as \"-\", with the reason under the table.\n");
+    command.add_option("IMPULSE", parsed->impulseFiles, "WAV file of 1 to 8 channels; a second one to compare with")
+        ->required()
+        ->expected(1, 2);
     command.add_flag("--json", parsed->json, "print JSON for scripts");
-    command.add_option("--plot", parsed->plotFile, "draw the decay curves (.png or .svg)")->type_name("FILE");
+    command.add_option("--plot", parsed->plotFile, "draw the decay curves (.png, .svg or .pdf)")->type_name("FILE");
     command.add_option("--channel", parsed->channel, "only this channel, 1 to 8")
         ->type_name("N")
         ->check(CLI::Range(1, 8).description(""));

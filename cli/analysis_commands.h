@@ -4,11 +4,12 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kelvara {
 
 struct TAnalyzeCommand {
-    std::string impulseFile;
+    std::vector<std::string> impulseFiles;  // one, or two to compare
     bool json = false;
     std::string plotFile;  // .png or .svg; empty: none
     int channel = 0;       // 1-based; 0: every channel

@@ -99,9 +99,19 @@ class AnalysisPlotTest : public QObject {
         const auto analysis = Analysis();
         QTemporaryDir dir;
         QVERIFY(kelvara::WriteDecayPlot(analysis, dir.filePath(QStringLiteral("decay.jpg")), {})
-                    .contains(QStringLiteral(".png or .svg")));
-        QVERIFY(!kelvara::WriteDecayPlot(analysis, dir.filePath(QStringLiteral("none/decay.png")), {}).isEmpty());
-        QVERIFY(!kelvara::WriteDecayPlot(analysis, dir.filePath(QStringLiteral("none/decay.svg")), {}).isEmpty());
+                    .contains(QStringLiteral(".png, .svg or .pdf")));
+        for (const char* name : {"none/decay.png", "none/decay.svg", "none/decay.pdf"}) {
+            QVERIFY(!kelvara::WriteDecayPlot(analysis, dir.filePath(QString::fromLatin1(name)), {}).isEmpty());
+        }
+    }
+
+    void WritesAPdfPageForReports() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("decay.pdf"));
+        QCOMPARE(kelvara::WriteDecayPlot(Analysis(), file, {}), QString());
+        QFile pdf(file);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QVERIFY(pdf.read(5) == "%PDF-");
     }
 };
 

@@ -5,12 +5,14 @@
 
 namespace {
 
+using kv::analysis::EDoubt;
 using kv::analysis::kUnknown;
 using kv::analysis::TBandAnalysis;
+using kv::analysis::TChannelAnalysis;
 using kv::analysis::TDecayFit;
 using kv::analysis::TImpulseAnalysis;
 
-TDecayFit Fit(double seconds, bool tooShort) {
+TDecayFit Fit(double seconds, bool tooShort, std::initializer_list<EDoubt> doubts = {}) {
     TDecayFit fit;
     fit.topDb = -5;
     fit.bottomDb = -25;
@@ -18,6 +20,9 @@ TDecayFit Fit(double seconds, bool tooShort) {
     fit.correlation = 0.998;
     fit.rangeTooShort = tooShort;
     fit.reachesRange = !std::isnan(seconds);
+    for (const EDoubt doubt : doubts) {
+        fit.doubts.Add(doubt);
+    }
     return fit;
 }
 
@@ -26,9 +31,11 @@ TBandAnalysis Band(double nominalHz, double scale) {
     band.nominalHz = nominalHz;
     band.lowerEdgeHz = nominalHz / 1.4125;
     band.upperEdgeHz = nominalHz * 1.4125;
-    band.edt = Fit(1.234 * scale, false);
-    band.t20 = Fit(1.3 * scale, true);
-    band.t30 = Fit(kUnknown, true);
+    // A withheld EDT at 125 Hz, a marked T20 everywhere, no T30.
+    band.edt = Fit(1.234 * scale, false,
+                   scale > 1 ? std::initializer_list<EDoubt>{EDoubt::NotALine} : std::initializer_list<EDoubt>{});
+    band.t20 = Fit(1.3 * scale, true, {EDoubt::ShortDynamicRange});
+    band.t30 = Fit(kUnknown, true, {EDoubt::RangeNotReached});
     band.c50Db = -2.35;
     band.c80Db = 1.25;
     band.d50 = 0.368;
@@ -65,12 +72,35 @@ TEST(AnalysisReport, TableHasABandPerRowMarksShortRangesAndAddsTheAdvice) {
               "Channel 2 of 2: direct sound at 12.5 ms, -3.2 dBFS, direct-to-reverberant +12.0 dB; peak -1.0 dBFS; "
               "noise floor -95 dB\n"
               "Band         EDT s   T20 s   T30 s  C50 dB  C80 dB    D50  Ts ms\n"
-              "125 Hz        1.85   1.95*       -    -2.4     1.2   0.37     96\n"
+              "125 Hz           -   1.95*       -    -2.4     1.2   0.37     96\n"
               "1 kHz         1.23   1.30*       -    -2.4     1.2   0.37     96\n"
               "broadband     1.23   1.30*       -    -2.4     1.2   0.37     96\n"
               "\n"
-              "* the decay does not reach 10 dB above the noise floor below the evaluation range: unreliable\n"
+              "* the decay does not reach 10 dB above the noise floor below the evaluation range\n"
+              "- T30 at 125 Hz, 1 kHz, broadband: the decay does not fall through the evaluation range before the "
+              "noise floor or the end of the file\n"
+              "- EDT at 125 Hz: the decay is no straight line over the range (fit correlation below 0.95)\n"
               "Advice: channel 2: dry\n");
+    // Without a direct sound or a noise floor the heading says so, and the values counted from the direct sound
+    // carry their sign.
+    TImpulseAnalysis noise = Analysis();
+    noise.channels.resize(1);
+    TChannelAnalysis& channel = noise.channels[0];
+    channel.directSeconds = kUnknown;
+    channel.onsetSeconds = 0.004;
+    channel.broadband.noiseFloorDb = kUnknown;
+    channel.bands.clear();
+    channel.broadband.energyDoubts.Add(EDoubt::NoDirectSound);
+    noise.advice.clear();
+    EXPECT_EQ(kv::analysis::FormatTable(noise),
+              "Channel 1 of 1: no direct sound (the onset at 4.0 ms is not impulsive); peak -1.0 dBFS; no noise floor\n"
+              "Band         EDT s   T20 s   T30 s  C50 dB  C80 dB    D50  Ts ms\n"
+              "broadband     1.23   1.30*       -   -2.4^    1.2^  0.37^    96^\n"
+              "\n"
+              "* the decay does not reach 10 dB above the noise floor below the evaluation range\n"
+              "^ no impulsive direct sound: measured from where the sound starts\n"
+              "- T30 at broadband: the decay does not fall through the evaluation range before the noise floor or the "
+              "end of the file\n");
     const std::string both = kv::analysis::FormatTable(Analysis());
     EXPECT_NE(both.find("Channel 1 of 2"), std::string::npos);
     EXPECT_NE(both.find("Channel 2 of 2"), std::string::npos);
@@ -90,6 +120,14 @@ TEST(AnalysisReport, JsonCarriesTheSameNumbersWithNullForUnknownAndCurvesOnReque
     EXPECT_EQ(band["band"], "1 kHz");
     EXPECT_EQ(band["edt"]["seconds"], 1.234);
     EXPECT_EQ(band["t20"]["rangeTooShort"], true);
+    EXPECT_EQ(band["t20"]["status"], "marked");
+    EXPECT_EQ(band["t20"]["doubts"], nlohmann::json({"shortDynamicRange"}));
+    EXPECT_EQ(band["edt"]["status"], "reliable");
+    const nlohmann::json& withheld = first["bands"][0]["edt"];
+    EXPECT_EQ(withheld["status"], "withheld");
+    EXPECT_TRUE(withheld["seconds"].is_null());
+    EXPECT_EQ(withheld["fittedSeconds"], 1.234 * 1.5);
+    EXPECT_EQ(withheld["doubts"], nlohmann::json({"notALine"}));
     EXPECT_EQ(band["t20"]["rangeDb"], nlohmann::json({-5.0, -25.0}));
     EXPECT_TRUE(band["t30"]["seconds"].is_null());
     EXPECT_EQ(band["c80Db"], 1.25);

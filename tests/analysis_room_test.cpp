@@ -1,12 +1,14 @@
 // Room-acoustic parameters measured on impulses whose answers are known: octave filters against the class 1
 // mask, decay times of synthetic decays per band, clarity, definition and centre time of impulses built from
-// known energies, the direct sound and the advice about it.
+// known energies, the direct sound, the noise floor, the doubts about each value and the advice.
 #include "acoustics/octave_filter.h"
 #include "acoustics/room_analysis.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -14,6 +16,7 @@
 namespace {
 
 using kv::analysis::AnalyzeImpulse;
+using kv::analysis::EDoubt;
 using kv::analysis::FindBand;
 using kv::analysis::TBandAnalysis;
 using kv::analysis::TBandFilter;
@@ -286,6 +289,147 @@ TEST(RoomAnalysis, SilenceAndShortFilesGiveUnknownValuesNotFailures) {
     const TImpulseAnalysis analysis = AnalyzeImpulse(TSignal{kRate, {click}});
     EXPECT_TRUE(analysis.channels[0].broadband.t30.rangeTooShort);
     EXPECT_NEAR(analysis.channels[0].directSeconds, 3 / kRate, 1e-12);
+}
+
+// Noise decaying from kOnset as the sum of exponential components (T60, mean square at kOnset), with nothing
+// before and no noise floor (a float file), `seconds` long.
+struct Component {
+    double t60;
+    double meanSquare;
+};
+std::vector<double> DecayingNoise(const std::vector<Component>& components, double seconds, unsigned seed) {
+    std::mt19937 engine(seed);
+    std::normal_distribution<double> normal;
+    std::vector<double> samples(static_cast<size_t>(seconds * kRate), 0.0);
+    for (size_t i = kOnset; i < samples.size(); ++i) {
+        const double t = static_cast<double>(i - kOnset) / kRate;
+        double meanSquare = 0.0;
+        for (const Component& c : components) {
+            meanSquare += c.meanSquare * std::pow(10.0, -6.0 * t / c.t60);
+        }
+        samples[i] = 0.1 * std::sqrt(meanSquare) * normal(engine);
+    }
+    return samples;
+}
+
+// A spike of `energy` times the decay's total added at kOnset.
+TSignal WithSpike(std::vector<double> samples, double energy) {
+    double total = 0.0;
+    for (const double x : samples) {
+        total += x * x;
+    }
+    samples[kOnset] += std::sqrt(energy * total);
+    return TSignal{kRate, {samples}};
+}
+
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
+struct OnsetCase {
+    const char* name;
+    TSignal signal;
+    double directSeconds;  // kNone: no direct sound
+    double onsetSeconds;
+    bool noiseFloor;
+    double t30;  // broadband, within 3 %
+};
+
+TEST(RoomAnalysis, DirectSoundIsTheFirstImpulsiveArrivalAndANoiseFloorIsReportedOnlyWhereTheDecayLevelsOff) {
+    const double onset = kOnset / kRate;
+    // A weak direct sound (-33 dB) 5 ms before the strongest reflection, then a diffuse decay.
+    std::vector<double> weakDirect = DecayingNoise({{1.0, 1.0}}, 2.0, 3);
+    std::fill(weakDirect.begin() + kOnset, weakDirect.begin() + kOnset + 480, 0.0);
+    weakDirect[kOnset] = 0.0224;
+    weakDirect[kOnset + 240] = 1.0;
+    const OnsetCase cases[] = {
+        // The sox case: decaying noise, which starts like noise and never meets a floor.
+        {"DecayingNoise", TSignal{kRate, {DecayingNoise({{1.0, 1.0}}, 2.0, 1)}}, kNone, onset, false, 1.0},
+        {"NoiseFreeRender", WithSpike(DecayingNoise({{1.0, 1.0}}, 2.0, 2), 0.05), onset, onset, false, 1.0},
+        {"WeakDirectBeforeAStrongReflection", TSignal{kRate, {weakDirect}}, onset, onset, false, 1.0},
+        {"NoiseBeforeTheDirectSound", WhiteNoiseDecay(1.0, 22, 0.03, 5), onset, onset, true, kNone},
+        {"MeasuredWithAFloor", WhiteNoiseDecay(1.0, 70, 0.03, 6), onset, onset, true, 1.0},
+    };
+    for (const OnsetCase& c : cases) {
+        const auto& channel = AnalyzeImpulse(c.signal).channels.at(0);
+        if (std::isnan(c.directSeconds)) {
+            EXPECT_TRUE(std::isnan(channel.directSeconds)) << c.name << ": " << channel.directSeconds;
+            EXPECT_TRUE(std::isnan(channel.directToReverberantDb)) << c.name;
+            EXPECT_TRUE(channel.broadband.edt.doubts.Has(EDoubt::NoDirectSound)) << c.name;
+        } else {
+            EXPECT_NEAR(channel.directSeconds, c.directSeconds, 1e-9) << c.name;
+            EXPECT_FALSE(channel.broadband.energyDoubts.Any()) << c.name;
+        }
+        EXPECT_NEAR(channel.onsetSeconds, c.onsetSeconds, 1e-9) << c.name;
+        EXPECT_EQ(std::isfinite(channel.broadband.noiseFloorDb), c.noiseFloor) << c.name;
+        for (const TBandAnalysis* band : kv::analysis::TableRows(channel)) {
+            EXPECT_EQ(std::isfinite(band->noiseFloorDb), c.noiseFloor) << c.name << " " << band->nominalHz;
+            if (!c.noiseFloor && band->nominalHz >= 250) {
+                // No early levelling off: the curve falls on to 60 dB.
+                EXPECT_LT(band->decayCurveDb.back(), -60.0f) << c.name << " " << band->nominalHz;
+            }
+        }
+        if (!std::isnan(c.t30)) {
+            EXPECT_NEAR(channel.broadband.t30.Shown(), c.t30, 0.03 * c.t30) << c.name;
+        }
+    }
+}
+
+struct DoubtCase {
+    const char* name;
+    TSignal signal;
+    kv::analysis::TDecayFit TBandAnalysis::*fit;
+    std::vector<EDoubt> doubts;
+};
+
+TEST(RoomAnalysis, ValuesCarryTheIso3382CriteriaTheyFail) {
+    using kv::analysis::TBandAnalysis;
+    std::vector<double> click(48000, 0.0);
+    click[kOnset] = 0.5;
+    // A direct sound holding 87 % of the energy: the curve steps to -9 dB and then decays slowly (T 2 s), which
+    // no line from 0 to -10 dB follows (r = 0.80), while T30 fits the decay.
+    const TSignal step = WithSpike(DecayingNoise({{2.0, 1.0}}, 5.0, 4), 1.0 / 0.144);
+    // Two slopes, T 0.3 s and 3 s at -25 dB: r = 0.973 over -5..-35 dB, the decay bends.
+    const TSignal bend = WithSpike(DecayingNoise({{0.3, 1.0}, {3.0, 0.003}}, 5.0, 5), 0.05);
+    // A direct sound 1 ms long holding 95 % of the energy: the curve falls 13 dB within it.
+    std::vector<double> dominant = DecayingNoise({{1.0, 1.0}}, 2.0, 6);
+    for (size_t i = 0; i < 48; ++i) {
+        dominant[kOnset + i] += 4.0 * std::sin(std::numbers::pi * static_cast<double>(i) / 48);
+    }
+    const DoubtCase cases[] = {
+        {"StraightDecay", WhiteNoiseDecay(1.0, 80, 0.03, 7), &TBandAnalysis::t30, {}},
+        {"FloorTooHighForT30", WhiteNoiseDecay(1.0, 40, 0.03, 8), &TBandAnalysis::t30, {EDoubt::ShortDynamicRange}},
+        {"FloorHighForT20", WhiteNoiseDecay(1.0, 40, 0.03, 8), &TBandAnalysis::t20, {}},
+        {"FloorAboveTheT30Range", WhiteNoiseDecay(1.0, 30, 0.03, 9), &TBandAnalysis::t30, {EDoubt::RangeNotReached}},
+        {"StepInTheEarlyDecay", step, &TBandAnalysis::edt, {EDoubt::NotALine}},
+        {"LineAfterTheStep", step, &TBandAnalysis::t30, {}},
+        {"TwoSlopes", bend, &TBandAnalysis::t30, {EDoubt::CurvedDecay}},
+        {"LoneClick", TSignal{kRate, {click}}, &TBandAnalysis::edt, {EDoubt::FasterThanFilter}},
+        {"DominantDirectSound", TSignal{kRate, {dominant}}, &TBandAnalysis::edt, {EDoubt::WithinDirectSound}},
+        {"NoiseOnset",
+         TSignal{kRate, {DecayingNoise({{1.0, 1.0}}, 2.0, 1)}},
+         &TBandAnalysis::edt,
+         {EDoubt::NoDirectSound}},
+    };
+    for (const DoubtCase& c : cases) {
+        const kv::analysis::TDecayFit& fit = AnalyzeImpulse(c.signal).channels.at(0).broadband.*c.fit;
+        EXPECT_EQ(fit.doubts.List(), c.doubts) << c.name << ": correlation " << fit.correlation;
+        const bool withheld = std::any_of(c.doubts.begin(), c.doubts.end(),
+                                          [](EDoubt d) { return kv::analysis::DoubtInfo(d).sign == 0; });
+        EXPECT_EQ(std::isnan(fit.Shown()), withheld) << c.name;
+    }
+}
+
+TEST(RoomAnalysis, TheHighPassTopBandIsNamedForWhatItHolds) {
+    const struct {
+        double rateHz;
+        const char* topBand;
+    } cases[] = {{22050, ">5.62 kHz"}, {44100, ">11.2 kHz"}, {48000, "16 kHz"}, {96000, "16 kHz"}};
+    for (const auto& c : cases) {
+        std::vector<double> samples(static_cast<size_t>(c.rateHz / 4), 0.0);
+        samples[100] = 0.5;
+        const auto& channel = AnalyzeImpulse(TSignal{c.rateHz, {samples}}).channels.at(0);
+        EXPECT_EQ(kv::analysis::BandName(channel.bands.back()), c.topBand) << c.rateHz;
+        EXPECT_EQ(channel.bands.back().highPass, c.topBand[0] == '>') << c.rateHz;
+    }
 }
 
 }  // namespace

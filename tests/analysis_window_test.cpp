@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QMediaDevices>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -82,10 +83,11 @@ QString CellText(const QTableWidget& table, const QString& band, int column) {
     return {};
 }
 
-// Its value, without the mark of a short range; NaN when there is none.
+// Its value, without the signs of its doubts; NaN when there is none.
 double Cell(const QTableWidget& table, const QString& band, int column) {
     bool number = false;
-    const double value = CellText(table, band, column).remove(QLatin1Char('*')).toDouble(&number);
+    const double value =
+        CellText(table, band, column).remove(QRegularExpression(QStringLiteral("[*~^]"))).toDouble(&number);
     return number ? value : std::nan("");
 }
 
@@ -134,7 +136,8 @@ class AnalysisWindowTest : public QObject {
                 QVERIFY2(std::abs(t20 - kT60Seconds[c]) <= tolerance,
                          qPrintable(band + ": T20 " + QString::number(t20)));
             }
-            QVERIFY(std::abs(Cell(*table, QStringLiteral("broadband"), 4) - kC80Db[c]) <= 0.3);
+            QVERIFY2(std::abs(Cell(*table, QStringLiteral("broadband"), 4) - kC80Db[c]) <= 0.3,
+                     qPrintable(CellText(*table, QStringLiteral("broadband"), 4)));
             // Each band's curve is named with its T30 from the table.
             const QStringList names = SeriesNames(*decay);
             QCOMPARE(names.filter(QStringLiteral("Hz")).size(), 9);

@@ -58,7 +58,7 @@ TEST(CommandLine, MistakesGetAUsageMessageAndExitCodeTwo) {
         {{"render", design}, "OUTPUT is required"},
         {{"render", design, dir.File("x.wav"), "--threads", "0"}, "--threads"},
         {{"info"}, "DESIGN is required"},
-        {{"analyze", dir.File("none.wav"), "--plot", dir.File("p.gif")}, ".png or .svg"},
+        {{"analyze", dir.File("none.wav"), "--plot", dir.File("p.gif")}, ".png, .svg or .pdf"},
         {{}, "no display"},  // the editor, without a display
     };
     for (const Case& c : cases) {
@@ -589,6 +589,16 @@ TEST(CommandLine, AnalyzeAndConvolveARenderedImpulse) {
 #endif
     EXPECT_EQ(nlohmann::json::parse(json.outputText)["channels"].size(), 1u);
     EXPECT_EQ(RunKelvara({"analyze", dir.File("x.wav"), "--channel", "5"}, dir).exitCode, kelvara::kExitUsage);
+    // A file against itself: every difference that is shown is none.
+    const kvtest::KelvaraOutcome same = RunKelvara({"analyze", dir.File("x.wav"), dir.File("x.wav"), "--json"}, dir);
+    ASSERT_EQ(same.exitCode, 0) << same.errorText;
+    const nlohmann::json broadband = nlohmann::json::parse(same.outputText)["channels"][0]["bands"].back();
+    EXPECT_EQ(broadband["band"], "broadband");
+    EXPECT_EQ(broadband["c80Db"]["differenceJnd"], 0.0);
+    EXPECT_TRUE(
+        Contains(RunKelvara({"analyze", dir.File("x.wav"), dir.File("x.wav")}, dir).outputText, "C80 dB B  JNDs"));
+    EXPECT_EQ(RunKelvara({"analyze", dir.File("x.wav"), dir.File("x.wav"), "--channel", "1"}, dir).exitCode,
+              kelvara::kExitUsage);
 
     const kvtest::KelvaraOutcome convolve =
         RunKelvara({"convolve", dir.File("x.wav"), dir.File("x.wav"), dir.File("wet.wav"), "--wet", "-3"}, dir);

@@ -1,5 +1,7 @@
 #include "acoustics/analysis_report.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -8,30 +10,33 @@ namespace {
 
 nlohmann::json Number(double value) { return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(); }
 
-std::string BandName(double nominalHz) {
-    if (nominalHz == 0.0) {
-        return "broadband";
+nlohmann::json DoubtsJson(const TDoubts& doubts) {
+    nlohmann::json keys = nlohmann::json::array();
+    for (const EDoubt doubt : doubts.List()) {
+        keys.push_back(DoubtInfo(doubt).key);
     }
-    char text[48];
-    if (nominalHz >= 1000.0) {
-        std::snprintf(text, sizeof text, "%g kHz", nominalHz / 1000.0);
-    } else {
-        std::snprintf(text, sizeof text, "%g Hz", nominalHz);
-    }
-    return text;
+    return keys;
 }
 
 nlohmann::json FitJson(const TDecayFit& fit) {
-    return {{"seconds", Number(fit.seconds)},         {"correlation", Number(fit.correlation)},
-            {"rangeDb", {fit.topDb, fit.bottomDb}},   {"startSeconds", Number(fit.startSeconds)},
-            {"endSeconds", Number(fit.endSeconds)},   {"slopeDbPerSecond", Number(fit.slopeDbPerSecond)},
-            {"interceptDb", Number(fit.interceptDb)}, {"reachesRange", fit.reachesRange},
+    return {{"seconds", Number(fit.Shown())},
+            {"fittedSeconds", Number(fit.seconds)},
+            {"status", fit.doubts.Status()},
+            {"doubts", DoubtsJson(fit.doubts)},
+            {"correlation", Number(fit.correlation)},
+            {"rangeDb", {fit.topDb, fit.bottomDb}},
+            {"startSeconds", Number(fit.startSeconds)},
+            {"endSeconds", Number(fit.endSeconds)},
+            {"slopeDbPerSecond", Number(fit.slopeDbPerSecond)},
+            {"interceptDb", Number(fit.interceptDb)},
+            {"reachesRange", fit.reachesRange},
             {"rangeTooShort", fit.rangeTooShort}};
 }
 
 nlohmann::json BandJson(const TBandAnalysis& band, bool includeCurves) {
-    nlohmann::json json = {{"band", BandName(band.nominalHz)},
+    nlohmann::json json = {{"band", BandName(band)},
                            {"nominalHz", band.nominalHz},
+                           {"highPass", band.highPass},
                            {"lowerEdgeHz", Number(band.nominalHz > 0 ? band.lowerEdgeHz : kUnknown)},
                            {"upperEdgeHz", Number(band.nominalHz > 0 ? band.upperEdgeHz : kUnknown)},
                            {"edt", FitJson(band.edt)},
@@ -41,6 +46,8 @@ nlohmann::json BandJson(const TBandAnalysis& band, bool includeCurves) {
                            {"c80Db", Number(band.c80Db)},
                            {"d50", Number(band.d50)},
                            {"centreTimeSeconds", Number(band.centreTimeSeconds)},
+                           {"energyStatus", band.energyDoubts.Status()},
+                           {"energyDoubts", DoubtsJson(band.energyDoubts)},
                            {"noiseFloorDb", Number(band.noiseFloorDb)},
                            {"dynamicRangeDb", Number(band.dynamicRangeDb)},
                            {"truncationSeconds", Number(band.truncationSeconds)}};
@@ -50,33 +57,86 @@ nlohmann::json BandJson(const TBandAnalysis& band, bool includeCurves) {
     return json;
 }
 
-// "1.23", "1.23*" when the range is too short, "-" when unknown.
+// "1.23", "1.23*" with the signs of its doubts, "-" when unknown or withheld.
 std::string FitCell(const TDecayFit& fit) {
-    if (!std::isfinite(fit.seconds)) {
+    if (!std::isfinite(fit.Shown())) {
         return "-";
     }
     char text[48];
-    std::snprintf(text, sizeof text, "%.2f%s", fit.seconds, fit.rangeTooShort ? "*" : "");
+    std::snprintf(text, sizeof text, "%.2f%s", fit.seconds, fit.doubts.Signs().c_str());
     return text;
 }
 
-std::string ValueCell(double value, const char* format) {
+std::string ValueCell(double value, const char* format, const TDoubts& doubts = {}) {
     if (!std::isfinite(value)) {
         return "-";
     }
     char text[48];
     std::snprintf(text, sizeof text, format, value);
-    return text;
+    return text + doubts.Signs();
 }
 
 std::string Row(const TBandAnalysis& band) {
     char line[256];
-    std::snprintf(line, sizeof line, "%-10s %7s %7s %7s %7s %7s %6s %6s\n", BandName(band.nominalHz).c_str(),
+    const TDoubts& energy = band.energyDoubts;
+    std::snprintf(line, sizeof line, "%-10s %7s %7s %7s %7s %7s %6s %6s\n", BandName(band).c_str(),
                   FitCell(band.edt).c_str(), FitCell(band.t20).c_str(), FitCell(band.t30).c_str(),
-                  ValueCell(band.c50Db, "%.1f").c_str(), ValueCell(band.c80Db, "%.1f").c_str(),
-                  ValueCell(band.d50, "%.2f").c_str(), ValueCell(1000.0 * band.centreTimeSeconds, "%.0f").c_str());
+                  ValueCell(band.c50Db, "%.1f", energy).c_str(), ValueCell(band.c80Db, "%.1f", energy).c_str(),
+                  ValueCell(band.d50, "%.2f", energy).c_str(),
+                  ValueCell(1000.0 * band.centreTimeSeconds, "%.0f", energy).c_str());
     return line;
 }
+
+// What the table leaves out or marks: one line per sign used, and per withholding doubt the values it withholds
+// ("EDT at 1 kHz, 4 kHz; T30 at 63 Hz"), in the order of the table.
+class TFootnotes {
+  public:
+    void Add(const std::string& parameter, const TBandAnalysis& band, const TDoubts& doubts) {
+        for (const EDoubt doubt : doubts.List()) {
+            const size_t i = static_cast<size_t>(doubt);
+            if (DoubtInfo(doubt).sign != 0) {
+                marked_[i] = true;
+                continue;
+            }
+            auto& uses = withheld_[i];
+            auto use = std::find_if(uses.begin(), uses.end(), [&](const auto& u) { return u.first == parameter; });
+            if (use == uses.end()) {
+                use = uses.insert(uses.end(), {parameter, {}});
+            }
+            const std::string name = BandName(band);
+            if (std::find(use->second.begin(), use->second.end(), name) == use->second.end()) {
+                use->second.push_back(name);
+            }
+        }
+    }
+
+    std::string Text() const {
+        std::string text;
+        for (const TDoubtInfo& info : Doubts()) {
+            if (marked_[static_cast<size_t>(info.doubt)]) {
+                text += std::string(1, info.sign) + " " + info.text + "\n";
+            }
+        }
+        for (const TDoubtInfo& info : Doubts()) {
+            const size_t i = static_cast<size_t>(info.doubt);
+            std::string list;
+            for (const auto& [parameter, bands] : withheld_[i]) {
+                list += (list.empty() ? "" : "; ") + parameter + " at ";
+                for (size_t b = 0; b < bands.size(); ++b) {
+                    list += (b == 0 ? "" : ", ") + bands[b];
+                }
+            }
+            if (!list.empty()) {
+                text += "- " + list + ": " + info.text + "\n";
+            }
+        }
+        return text;
+    }
+
+  private:
+    std::array<bool, kDoubtCount> marked_{};
+    std::array<std::vector<std::pair<std::string, std::vector<std::string>>>, kDoubtCount> withheld_;
+};
 
 bool Selected(int channel, int wanted) { return wanted == kAllChannels || channel == wanted; }
 
@@ -84,30 +144,35 @@ bool Selected(int channel, int wanted) { return wanted == kAllChannels || channe
 
 std::string FormatTable(const TImpulseAnalysis& analysis, int channel) {
     std::string text;
-    bool anyTooShort = false;
+    TFootnotes footnotes;
     for (const TChannelAnalysis& c : analysis.channels) {
         if (!Selected(c.channel, channel)) {
             continue;
         }
         char heading[512];
-        std::snprintf(heading, sizeof heading,
-                      "Channel %d of %zu: direct sound at %s ms, %s dBFS, direct-to-reverberant %s dB; peak %s dBFS; "
-                      "noise floor %s dB\n",
-                      c.channel + 1, analysis.channels.size(), ValueCell(1000.0 * c.directSeconds, "%.1f").c_str(),
-                      ValueCell(c.directLevelDb, "%.1f").c_str(), ValueCell(c.directToReverberantDb, "%+.1f").c_str(),
-                      ValueCell(c.peakDb, "%.1f").c_str(), ValueCell(c.broadband.noiseFloorDb, "%.0f").c_str());
+        const std::string direct = std::isfinite(c.directSeconds)
+                                       ? "direct sound at " + ValueCell(1000.0 * c.directSeconds, "%.1f") + " ms, " +
+                                             ValueCell(c.directLevelDb, "%.1f") + " dBFS, direct-to-reverberant " +
+                                             ValueCell(c.directToReverberantDb, "%+.1f") + " dB"
+                                       : "no direct sound (the onset at " + ValueCell(1000.0 * c.onsetSeconds, "%.1f") +
+                                             " ms is not impulsive)";
+        const std::string noise = std::isfinite(c.broadband.noiseFloorDb)
+                                      ? "noise floor " + ValueCell(c.broadband.noiseFloorDb, "%.0f") + " dB"
+                                      : "no noise floor";
+        std::snprintf(heading, sizeof heading, "Channel %d of %zu: %s; peak %s dBFS; %s\n", c.channel + 1,
+                      analysis.channels.size(), direct.c_str(), ValueCell(c.peakDb, "%.1f").c_str(), noise.c_str());
         text += heading;
         text += "Band         EDT s   T20 s   T30 s  C50 dB  C80 dB    D50  Ts ms\n";
-        for (const TBandAnalysis& band : c.bands) {
-            text += Row(band);
-            anyTooShort = anyTooShort || band.edt.rangeTooShort || band.t20.rangeTooShort || band.t30.rangeTooShort;
+        for (const TBandAnalysis* band : TableRows(c)) {
+            text += Row(*band);
+            footnotes.Add("EDT", *band, band->edt.doubts);
+            footnotes.Add("T20", *band, band->t20.doubts);
+            footnotes.Add("T30", *band, band->t30.doubts);
+            footnotes.Add("C50-Ts", *band, band->energyDoubts);
         }
-        text += Row(c.broadband);
         text += "\n";
     }
-    if (anyTooShort) {
-        text += "* the decay does not reach 10 dB above the noise floor below the evaluation range: unreliable\n";
-    }
+    text += footnotes.Text();
     for (const TAdvice& advice : analysis.advice) {
         if (advice.channel < 0 || Selected(advice.channel, channel)) {
             text += "Advice: " + advice.message + "\n";
@@ -129,6 +194,7 @@ nlohmann::json ToJson(const TImpulseAnalysis& analysis, bool includeCurves, int 
         nlohmann::json json = {{"channel", c.channel + 1},
                                {"peakDb", Number(c.peakDb)},
                                {"peakSeconds", Number(c.peakSeconds)},
+                               {"onsetSeconds", Number(c.onsetSeconds)},
                                {"directSeconds", Number(c.directSeconds)},
                                {"directLevelDb", Number(c.directLevelDb)},
                                {"directToReverberantDb", Number(c.directToReverberantDb)},

@@ -90,13 +90,15 @@ std::vector<TOctaveBand> OctaveBandsBelowNyquist(double sampleRateHz) {
     return bands;
 }
 
+bool IsHighPass(const TOctaveBand& band, double sampleRateHz) { return band.upperEdgeHz >= 0.5 * sampleRateHz; }
+
 TBandFilter::TBandFilter(const TOctaveBand& band, double sampleRateHz)
     : sampleRateHz_(sampleRateHz), ringSeconds_(10.0 / band.lowerEdgeHz) {
     const double k = 2.0 * sampleRateHz;
     // Analogue edges pre-warped so that the digital filter's edges fall on the nominal frequencies.
     const auto warp = [&](double hz) { return k * std::tan(kPi * hz / sampleRateHz); };
     const double lower = warp(band.lowerEdgeHz);
-    if (band.upperEdgeHz >= 0.5 * sampleRateHz) {
+    if (IsHighPass(band, sampleRateHz)) {
         // High-pass s -> cutoff / s: a prototype pole p on the unit circle becomes cutoff * conj(p), and with its
         // conjugate the section s^2 / (s^2 - 2 cutoff Re(p) s + cutoff^2).
         const double cutoff = lower * EdgeRatio(kHighPassOrder);

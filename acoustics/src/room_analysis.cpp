@@ -9,6 +9,30 @@
 namespace kv::analysis {
 namespace {
 
+constexpr TDoubtInfo kDoubts[kDoubtCount] = {
+    {EDoubt::RangeNotReached, "rangeNotReached", 0,
+     "the decay does not fall through the evaluation range before the noise floor or the end of the file"},
+    {EDoubt::NotALine, "notALine", 0, "the decay is no straight line over the range (fit correlation below 0.95)"},
+    {EDoubt::FasterThanFilter, "fasterThanFilter", 0,
+     "the decay is faster than the band filter can show (decay time times bandwidth below 4)"},
+    {EDoubt::WithinDirectSound, "withinDirectSound", 0,
+     "the curve falls through the range within the direct sound, which holds most of the energy"},
+    {EDoubt::ShortDynamicRange, "shortDynamicRange", '*',
+     "the decay does not reach 10 dB above the noise floor below the evaluation range"},
+    {EDoubt::CurvedDecay, "curvedDecay", '~', "curved decay: non-linearity above 10 per mille (r below 0.995)"},
+    {EDoubt::NoDirectSound, "noDirectSound", '^', "no impulsive direct sound: measured from where the sound starts"},
+};
+
+constexpr bool InEnumOrder() {
+    for (size_t i = 0; i < kDoubtCount; ++i) {
+        if (static_cast<size_t>(kDoubts[i].doubt) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(InEnumOrder(), "DoubtInfo indexes kDoubts by EDoubt");
+
 // Levels of silent stretches: low enough to sit below any real signal, finite so that fits stay finite.
 constexpr double kSilenceDb = -400.0;
 
@@ -83,12 +107,16 @@ double MeanSquare(const std::vector<double>& energy, size_t begin, size_t end) {
 // Where the decay meets the noise and what to put in place of the energy beyond (Lundeby, Vigran, Bietz and
 // Vorländer, "Uncertainties of measurements in room acoustics", Acustica 81, 1995).
 struct TTruncation {
-    size_t end;                   // energy from here on is replaced by `tailEnergy`
-    double tailEnergy = 0.0;      // the late decay continued beyond `end`: sum of noise * q^m, m >= 0
-    double decayPerSample = 0.0;  // q, the energy ratio of consecutive samples of that decay
-    double noiseMeanSquare = 0.0;
+    size_t end;                    // energy from here on is replaced by `tailEnergy`
+    double tailEnergy = 0.0;       // the late decay continued beyond `end`: sum of noise * q^m, m >= 0
+    double decayPerSample = 0.0;   // q, the energy ratio of consecutive samples of that decay
+    double noiseMeanSquare = 0.0;  // 0 when the signal ends without a floor
     double startLevelDb = kUnknown;
+    double lastLevelDb = kUnknown;  // of the last tenth
 };
+
+// A last tenth this much below the tenth before it is still falling: the signal ends without a noise floor.
+constexpr double kFloorFlatnessDb = 3.0;
 
 TTruncation FindTruncation(const std::vector<double>& energy, size_t begin, size_t end, double sampleRateHz) {
     TTruncation result;
@@ -103,10 +131,12 @@ TTruncation FindTruncation(const std::vector<double>& energy, size_t begin, size
     }
     result.startLevelDb = *std::max_element(levels.begin(), levels.begin() + std::min<size_t>(3, levels.size()));
     double noise = MeanSquare(energy, end - lastTenth, end);
-    result.noiseMeanSquare = noise;
-    if (noise <= 0.0) {
-        return result;  // digital silence: nothing to truncate
+    result.lastLevelDb = LevelDb(noise);
+    if (noise <= 0.0 ||
+        result.lastLevelDb < LevelDb(MeanSquare(energy, end - 2 * lastTenth, end - lastTenth)) - kFloorFlatnessDb) {
+        return result;  // no floor (a decay to the end of the file, or digital silence): nothing to truncate
     }
+    result.noiseMeanSquare = noise;
     // First estimate: the line from the start down to 10 dB above the noise of the last tenth.
     double noiseDb = LevelDb(noise);
     // One past the last interval at or above `levelDb`: where the decay passes that level for good, whatever
@@ -228,8 +258,10 @@ class TDecay {
     double centreTime_ = kUnknown;
 };
 
+// The line through the decay curve between `topDb` and `bottomDb` and its doubts; `bandwidthHz` is that of
+// the band filter (half the sampling rate for the broadband signal).
 TDecayFit FitDecay(const std::vector<double>& curveDb, double topDb, double bottomDb, double dynamicRangeDb,
-                   double directSeconds, double sampleRateHz) {
+                   double bandwidthHz, double directSeconds, double sampleRateHz) {
     TDecayFit fit;
     fit.topDb = topDb;
     fit.bottomDb = bottomDb;
@@ -242,11 +274,16 @@ TDecayFit FitDecay(const std::vector<double>& curveDb, double topDb, double bott
         ++bottom;
     }
     fit.reachesRange = bottom < curveDb.size();
-    // A curve that falls through the whole range within a sample or two has no decay to fit.
+    // A curve that falls through the whole range within a sample or two has no decay to fit (nor would any
+    // filter show one).
     const bool fittable = fit.reachesRange && bottom >= top + 2;
     fit.rangeTooShort = !fittable || !(dynamicRangeDb >= -bottomDb + 10.0);
     if (!fittable) {
+        fit.doubts.Add(fit.reachesRange ? EDoubt::FasterThanFilter : EDoubt::RangeNotReached);
         return fit;
+    }
+    if (fit.rangeTooShort) {
+        fit.doubts.Add(EDoubt::ShortDynamicRange);
     }
     const TLine line = FitLine(curveDb.data(), top, bottom, 1.0 / sampleRateHz);
     fit.slopeDbPerSecond = line.slope;
@@ -255,6 +292,18 @@ TDecayFit FitDecay(const std::vector<double>& curveDb, double topDb, double bott
     fit.seconds = line.Decays() ? -60.0 / line.slope : kUnknown;
     fit.startSeconds = directSeconds + static_cast<double>(top) / sampleRateHz;
     fit.endSeconds = directSeconds + static_cast<double>(bottom) / sampleRateHz;
+    // A filter's own response decays in about 1 / bandwidth; run forward and backward its effect on a decay
+    // stays small while decay time times bandwidth exceeds 4 (Jacobsen and Rindel, JSV 115, 1987). A decay
+    // too fast for that, or made by the direct sound alone, says nothing of the room, however straight.
+    if (fit.seconds * bandwidthHz < 4.0) {
+        fit.doubts.Add(EDoubt::FasterThanFilter);
+    } else if (fit.endSeconds - directSeconds <= kDirectTailSeconds) {
+        fit.doubts.Add(EDoubt::WithinDirectSound);
+    } else if (!(fit.correlation >= kWithheldCorrelation)) {
+        fit.doubts.Add(EDoubt::NotALine);
+    } else if (fit.correlation < kCurvedCorrelation) {
+        fit.doubts.Add(EDoubt::CurvedDecay);
+    }
     return fit;
 }
 
@@ -267,7 +316,8 @@ double RatioDb(double numerator, double denominator) {
 // `leadSeconds` before the direct sound. `totalEnergy` receives the energy of the whole band, the replaced
 // tail included.
 TBandAnalysis AnalyzeEnergy(const std::vector<double>& energy, size_t origin, size_t direct, size_t end,
-                            double leadSeconds, double sampleRateHz, size_t curveStep, double& totalEnergy) {
+                            double leadSeconds, double bandwidthHz, double sampleRateHz, size_t curveStep,
+                            double& totalEnergy) {
     TBandAnalysis band;
     const TTruncation truncation = FindTruncation(energy, direct, end, sampleRateHz);
     const size_t decayStart = direct - std::min(direct, Samples(leadSeconds, sampleRateHz));
@@ -278,8 +328,8 @@ TBandAnalysis AnalyzeEnergy(const std::vector<double>& energy, size_t origin, si
     }
     const double directSeconds = static_cast<double>(direct - origin) / sampleRateHz;
     band.noiseFloorDb = truncation.noiseMeanSquare > 0.0 ? LevelDb(truncation.noiseMeanSquare) : kUnknown;
-    band.dynamicRangeDb = truncation.noiseMeanSquare > 0.0 ? truncation.startLevelDb - band.noiseFloorDb
-                                                           : std::numeric_limits<double>::infinity();
+    band.dynamicRangeDb =
+        truncation.startLevelDb - (truncation.noiseMeanSquare > 0.0 ? band.noiseFloorDb : truncation.lastLevelDb);
     band.truncationSeconds = static_cast<double>(truncation.end - origin) / sampleRateHz;
 
     const double late50 = decay.EnergyAfter(0.050), late80 = decay.EnergyAfter(0.080);
@@ -289,13 +339,61 @@ TBandAnalysis AnalyzeEnergy(const std::vector<double>& energy, size_t origin, si
     band.centreTimeSeconds = decay.CentreTimeSeconds();
 
     const std::vector<double> curve = decay.CurveDb();
-    band.edt = FitDecay(curve, 0.0, -10.0, band.dynamicRangeDb, directSeconds, sampleRateHz);
-    band.t20 = FitDecay(curve, -5.0, -25.0, band.dynamicRangeDb, directSeconds, sampleRateHz);
-    band.t30 = FitDecay(curve, -5.0, -35.0, band.dynamicRangeDb, directSeconds, sampleRateHz);
+    band.edt = FitDecay(curve, 0.0, -10.0, band.dynamicRangeDb, bandwidthHz, directSeconds, sampleRateHz);
+    band.t20 = FitDecay(curve, -5.0, -25.0, band.dynamicRangeDb, bandwidthHz, directSeconds, sampleRateHz);
+    band.t30 = FitDecay(curve, -5.0, -35.0, band.dynamicRangeDb, bandwidthHz, directSeconds, sampleRateHz);
     for (size_t i = 0; i < curve.size(); i += curveStep) {
         band.decayCurveDb.push_back(static_cast<float>(curve[i]));
     }
     return band;
+}
+
+struct TOnset {
+    size_t sample;   // the direct sound, or where the sound starts
+    bool impulsive;  // whether it is a direct sound
+};
+
+// Whether the energy from `begin` to `end` comes in arrivals rather than as noise: its largest sample stands
+// kImpulsiveDb above its mean square, or its loudest millisecond kImpulsiveBlockDb (for arrivals spread over
+// a millisecond; noise's loudest millisecond of ten stands 1 to 3 dB above their mean).
+bool Impulsive(const std::vector<double>& energy, size_t begin, size_t end, double sampleRateHz) {
+    const double meanSquare = MeanSquare(energy, begin, end);
+    const size_t block = std::min(std::max<size_t>(Samples(0.001, sampleRateHz), 1), end - begin);
+    double largest = 0.0, sum = 0.0, loudestBlock = 0.0;
+    for (size_t n = begin; n < end; ++n) {
+        largest = std::max(largest, energy[n]);
+        sum += energy[n] - (n >= begin + block ? energy[n - block] : 0.0);
+        loudestBlock = std::max(loudestBlock, sum);
+    }
+    return largest >= std::pow(10.0, kImpulsiveDb / 10.0) * meanSquare ||
+           loudestBlock / static_cast<double>(block) >= std::pow(10.0, kImpulsiveBlockDb / 10.0) * meanSquare;
+}
+
+// See kDirectThresholdDb. Candidates must also stand kImpulsiveDb above the mean square of what precedes them,
+// so that the noise before a measured response is not taken for its start.
+TOnset FindOnset(const std::vector<double>& energy, size_t peak, double sampleRateHz) {
+    const size_t window = std::max<size_t>(Samples(kImpulsiveSeconds, sampleRateHz), 1);
+    const double impulsive = std::pow(10.0, kImpulsiveDb / 10.0);
+    const double directLevel = energy[peak] * std::pow(10.0, -kDirectThresholdDb / 10.0);
+    double before = 0.0;  // sum of the (up to) `window` samples before n
+    for (size_t n = 0; n <= peak; ++n) {
+        const double count = static_cast<double>(std::min(n, window));
+        if (energy[n] >= directLevel && energy[n] * count >= impulsive * before) {
+            if (Impulsive(energy, n, std::min(energy.size(), n + window), sampleRateHz)) {
+                return {n, true};
+            }
+            if (n >= window) {
+                break;  // the sound starts like noise
+            }
+            // Too little before it to tell noise from an onset: the first samples of a file may be noise.
+        }
+        before += energy[n] - (n >= window ? energy[n - window] : 0.0);
+    }
+    size_t onset = 0;
+    while (energy[onset] < energy[peak] * std::pow(10.0, -kOnsetThresholdDb / 10.0)) {
+        ++onset;
+    }
+    return {onset, false};
 }
 
 std::string Percent(double fraction) {
@@ -323,11 +421,10 @@ TChannelAnalysis AnalyzeChannel(const std::vector<double>& samples, double sampl
     }
     result.peakDb = LevelDb(energy[peak]);
     result.peakSeconds = static_cast<double>(peak) / sampleRateHz;
-    size_t direct = 0;
-    while (energy[direct] < energy[peak] * 0.01) {
-        ++direct;
-    }
-    result.directSeconds = static_cast<double>(direct) / sampleRateHz;
+    const TOnset onset = FindOnset(energy, peak, sampleRateHz);
+    const size_t direct = onset.sample;
+    result.onsetSeconds = static_cast<double>(direct) / sampleRateHz;
+    result.directSeconds = onset.impulsive ? result.onsetSeconds : kUnknown;
     const size_t windowBegin = direct - std::min(direct, Samples(kDirectLeadSeconds, sampleRateHz));
     const size_t windowEnd = std::min(frames, direct + Samples(kDirectTailSeconds, sampleRateHz) + 1);
     double directEnergy = 0.0, directPeak = 0.0;
@@ -338,8 +435,9 @@ TChannelAnalysis AnalyzeChannel(const std::vector<double>& samples, double sampl
     result.directLevelDb = LevelDb(directPeak);
 
     double total = 0.0;
-    result.broadband = AnalyzeEnergy(energy, 0, direct, frames, kDirectLeadSeconds, sampleRateHz, curveStep, total);
-    result.directToReverberantDb = RatioDb(directEnergy, total - directEnergy);
+    result.broadband = AnalyzeEnergy(energy, 0, direct, frames, kDirectLeadSeconds, 0.5 * sampleRateHz, sampleRateHz,
+                                     curveStep, total);
+    result.directToReverberantDb = onset.impulsive ? RatioDb(directEnergy, total - directEnergy) : kUnknown;
 
     // Each band is filtered with room before and after the signal for the zero-phase filter's spread.
     double ringSeconds = 0.0;
@@ -359,17 +457,77 @@ TChannelAnalysis AnalyzeChannel(const std::vector<double>& samples, double sampl
             bandEnergy[n] = filtered[n] * filtered[n];
         }
         double bandTotal = 0.0;
-        TBandAnalysis analysis = AnalyzeEnergy(bandEnergy, margin, margin + direct, margin + frames,
-                                               filters[b].RingSeconds(), sampleRateHz, curveStep, bandTotal);
+        const bool highPass = IsHighPass(bands[b], sampleRateHz);
+        const double upperEdgeHz = highPass ? 0.5 * sampleRateHz : bands[b].upperEdgeHz;
+        TBandAnalysis analysis =
+            AnalyzeEnergy(bandEnergy, margin, margin + direct, margin + frames, filters[b].RingSeconds(),
+                          upperEdgeHz - bands[b].lowerEdgeHz, sampleRateHz, curveStep, bandTotal);
         analysis.nominalHz = bands[b].nominalHz;
         analysis.lowerEdgeHz = bands[b].lowerEdgeHz;
-        analysis.upperEdgeHz = bands[b].upperEdgeHz;
+        analysis.upperEdgeHz = upperEdgeHz;
+        analysis.highPass = highPass;
         result.bands.push_back(std::move(analysis));
+    }
+    if (!onset.impulsive) {
+        const auto countedFromTheOnset = [](TBandAnalysis& band) {
+            band.edt.doubts.Add(EDoubt::NoDirectSound);
+            band.energyDoubts.Add(EDoubt::NoDirectSound);
+        };
+        countedFromTheOnset(result.broadband);
+        std::for_each(result.bands.begin(), result.bands.end(), countedFromTheOnset);
     }
     return result;
 }
 
 }  // namespace
+
+std::span<const TDoubtInfo> Doubts() { return kDoubts; }
+
+const TDoubtInfo& DoubtInfo(EDoubt doubt) { return kDoubts[static_cast<size_t>(doubt)]; }
+
+bool TDoubts::Withheld() const {
+    for (const EDoubt doubt : List()) {
+        if (DoubtInfo(doubt).sign == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string TDoubts::Signs() const {
+    std::string signs;
+    for (const EDoubt doubt : List()) {
+        if (DoubtInfo(doubt).sign != 0) {
+            signs += DoubtInfo(doubt).sign;
+        }
+    }
+    return signs;
+}
+
+std::vector<EDoubt> TDoubts::List() const {
+    std::vector<EDoubt> list;
+    for (const TDoubtInfo& info : kDoubts) {
+        if (Has(info.doubt)) {
+            list.push_back(info.doubt);
+        }
+    }
+    return list;
+}
+
+std::string BandName(const TBandAnalysis& band) {
+    char text[48];
+    if (band.nominalHz == 0.0) {
+        return "broadband";
+    }
+    const double hz = band.highPass ? band.lowerEdgeHz : band.nominalHz;
+    const char* prefix = band.highPass ? ">" : "";
+    if (hz >= 1000.0) {
+        std::snprintf(text, sizeof text, "%s%.3g kHz", prefix, hz / 1000.0);
+    } else {
+        std::snprintf(text, sizeof text, "%s%.3g Hz", prefix, hz);
+    }
+    return text;
+}
 
 TImpulseAnalysis AnalyzeImpulse(const TSignal& signal, const TAnalysisSettings& settings) {
     if (!(signal.sampleRateHz > 0.0) || !(settings.curveStepSeconds > 0.0)) {
@@ -400,6 +558,15 @@ TImpulseAnalysis AnalyzeImpulse(const TSignal& signal, const TAnalysisSettings& 
     return analysis;
 }
 
+std::vector<const TBandAnalysis*> TableRows(const TChannelAnalysis& channel) {
+    std::vector<const TBandAnalysis*> rows;
+    for (const TBandAnalysis& band : channel.bands) {
+        rows.push_back(&band);
+    }
+    rows.push_back(&channel.broadband);
+    return rows;
+}
+
 const TBandAnalysis* FindBand(const TChannelAnalysis& channel, double nominalHz) {
     for (const TBandAnalysis& band : channel.bands) {
         if (band.nominalHz == nominalHz) {
@@ -421,7 +588,7 @@ double MidFrequencyMean(const TChannelAnalysis& channel, TValue value) {
 }  // namespace
 
 double MidFrequencyT30(const TChannelAnalysis& channel) {
-    return MidFrequencyMean(channel, [](const TBandAnalysis& band) { return band.t30.seconds; });
+    return MidFrequencyMean(channel, [](const TBandAnalysis& band) { return band.t30.Shown(); });
 }
 
 double MidFrequencyC80(const TChannelAnalysis& channel) {

@@ -77,22 +77,32 @@ QString Number(double value, int decimals, bool sign = false) {
     return sign && shown >= 0 ? QLatin1Char('+') + text : text;
 }
 
+// The value with the signs of its doubts, or "–" when withheld or unknown.
 QString FitText(const TDecayFit& fit) {
-    return std::isfinite(fit.seconds) && fit.rangeTooShort ? Number(fit.seconds, 2) + "*" : Number(fit.seconds, 2);
+    return std::isfinite(fit.Shown()) ? Number(fit.seconds, 2) + QString::fromStdString(fit.doubts.Signs())
+                                      : QStringLiteral("–");
+}
+
+// One line per doubt: its sign (or "–") and what it means.
+QString DoubtLines(const kv::analysis::TDoubts& doubts) {
+    QString text;
+    for (const kv::analysis::EDoubt doubt : doubts.List()) {
+        const kv::analysis::TDoubtInfo& info = kv::analysis::DoubtInfo(doubt);
+        text += QStringLiteral("\n%1 %2").arg(info.sign != 0 ? QChar(info.sign) : QChar(0x2013)).arg(info.text);
+    }
+    return text;
 }
 
 QString FitToolTip(const char* name, const TDecayFit& fit) {
     QString text = QStringLiteral("%1 from %2 to %3 dB").arg(name).arg(fit.topDb).arg(fit.bottomDb);
     if (std::isfinite(fit.seconds)) {
-        text += QStringLiteral(": line fitted over %1–%2 s, correlation %3")
+        text += QStringLiteral(": line fitted over %1–%2 s gives %3 s, correlation %4")
                     .arg(fit.startSeconds, 0, 'f', 3)
                     .arg(fit.endSeconds, 0, 'f', 3)
+                    .arg(fit.seconds, 0, 'f', 2)
                     .arg(fit.correlation, 0, 'f', 4);
     }
-    if (fit.rangeTooShort) {
-        text += QStringLiteral("\nLess than 10 dB between %1 dB and the noise floor: unreliable.").arg(fit.bottomDb);
-    }
-    return text;
+    return text + DoubtLines(fit.doubts);
 }
 
 QPixmap Swatch(const QColor& colour) {
@@ -477,8 +487,8 @@ void TAnalysisWindow::ShowSummary(const TEntry& entry, const TChannelAnalysis& c
     const TImpulseAnalysis& analysis = *entry.analysis;
     const int channels = static_cast<int>(analysis.channels.size());
     summary_->setText(
-        QStringLiteral("%1: %2 kHz, %3 channel%4, %5 s.\nChannel %6: peak %7 dBFS at %8 ms, direct sound at %9 ms, "
-                       "direct-to-reverberant %10 dB, noise floor %11 dB.  At 500 Hz–1 kHz: T30 %12 s, C80 %13 dB.")
+        QStringLiteral("%1: %2 kHz, %3 channel%4, %5 s.\nChannel %6: peak %7 dBFS at %8 ms, direct sound %9, "
+                       "direct-to-reverberant %10 dB, noise floor %11.  At 500 Hz–1 kHz: T30 %12 s, C80 %13 dB.")
             .arg(QFileInfo(entry.fileName).fileName())
             .arg(analysis.sampleRateHz / 1000)
             .arg(channels)
@@ -486,8 +496,12 @@ void TAnalysisWindow::ShowSummary(const TEntry& entry, const TChannelAnalysis& c
             .arg(analysis.durationSeconds, 0, 'f', 2)
             .arg(channel.channel + 1)
             .arg(Number(channel.peakDb, 1), Number(1000 * channel.peakSeconds, 1),
-                 Number(1000 * channel.directSeconds, 1), Number(channel.directToReverberantDb, 1, true),
-                 Number(channel.broadband.noiseFloorDb, 1), Number(kv::analysis::MidFrequencyT30(channel), 2),
+                 std::isfinite(channel.directSeconds) ? Number(1000 * channel.directSeconds, 1) + " ms"
+                                                      : QStringLiteral("none (the onset is not impulsive)"),
+                 Number(channel.directToReverberantDb, 1, true),
+                 std::isfinite(channel.broadband.noiseFloorDb) ? Number(channel.broadband.noiseFloorDb, 1) + " dB"
+                                                               : QStringLiteral("none"),
+                 Number(kv::analysis::MidFrequencyT30(channel), 2),
                  Number(kv::analysis::MidFrequencyC80(channel), 1, true)));
 }
 
@@ -541,22 +555,23 @@ void TAnalysisWindow::ShowDecays(const TImpulseAnalysis& analysis, const TChanne
         Attach(chart, Line({{0, db}, {x->max(), db}}, Pen(QColor(120, 120, 130), 1, Qt::DotLine)), x, y, false);
     }
 
-    for (const TBandAnalysis* band : DecayCurvesOf(channel)) {
-        if (band->decayCurveDb.empty() || !std::isfinite(channel.directSeconds)) {
+    for (const TBandAnalysis* band : kv::analysis::TableRows(channel)) {
+        const double origin = channel.onsetSeconds;
+        if (band->decayCurveDb.empty() || !std::isfinite(origin)) {
             continue;
         }
         const bool broadband = band->nominalHz <= 0;
         const QColor colour = BandColour(band->nominalHz);
         // Each band is named in the legend with its T30, in its colour.
-        auto* curve = Line(CurvePoints(band->decayCurveDb, channel.directSeconds, analysis.curveStepSeconds),
-                           Pen(colour, broadband ? 2.6 : 1.6),
-                           QStringLiteral("%1  %2 s").arg(BandName(band->nominalHz), FitText(band->t30)));
+        auto* curve =
+            Line(CurvePoints(band->decayCurveDb, origin, analysis.curveStepSeconds), Pen(colour, broadband ? 2.6 : 1.6),
+                 QStringLiteral("%1  %2 s").arg(BandLabel(*band), FitText(band->t30)));
         Attach(chart, curve, x, y);
         const TDecayFit& t30 = band->t30;
         QLineSeries* fit = nullptr;
-        if (std::isfinite(t30.seconds)) {
-            const auto [from, to] = FitLineSpan(t30, channel.directSeconds);
-            fit = Line({{from, t30.LineDb(from, channel.directSeconds)}, {to, t30.LineDb(to, channel.directSeconds)}},
+        if (std::isfinite(t30.Shown())) {
+            const auto [from, to] = FitLineSpan(t30, origin);
+            fit = Line({{from, t30.LineDb(from, origin)}, {to, t30.LineDb(to, origin)}},
                        Pen(colour.darker(115), broadband ? 2.0 : 1.4, Qt::DashLine));
             Attach(chart, fit, x, y, false);
         }
@@ -578,34 +593,39 @@ void TAnalysisWindow::ShowDecays(const TImpulseAnalysis& analysis, const TChanne
 }
 
 void TAnalysisWindow::ShowTable(const TChannelAnalysis& channel) {
-    std::vector<const TBandAnalysis*> rows;
-    for (const TBandAnalysis& band : channel.bands) {
-        rows.push_back(&band);
-    }
-    rows.push_back(&channel.broadband);
+    const std::vector<const TBandAnalysis*> rows = kv::analysis::TableRows(channel);
     parameterTable_->setRowCount(static_cast<int>(rows.size()));
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
         const TBandAnalysis& band = *rows[row];
-        auto* header = new QTableWidgetItem(QIcon(Swatch(BandColour(band.nominalHz))), BandName(band.nominalHz));
+        auto* header = new QTableWidgetItem(QIcon(Swatch(BandColour(band.nominalHz))), BandLabel(band));
         if (band.nominalHz > 0) {
             header->setToolTip(
-                QStringLiteral("%1–%2 Hz").arg(band.lowerEdgeHz, 0, 'f', 0).arg(band.upperEdgeHz, 0, 'f', 0));
+                QStringLiteral("%1–%2 Hz").arg(band.lowerEdgeHz, 0, 'f', 0).arg(band.upperEdgeHz, 0, 'f', 0) +
+                QStringLiteral("\nDynamic range %1 dB, noise floor %2")
+                    .arg(Number(band.dynamicRangeDb, 0), std::isfinite(band.noiseFloorDb)
+                                                             ? Number(band.noiseFloorDb, 0) + " dB"
+                                                             : QStringLiteral("none")));
         }
         parameterTable_->setVerticalHeaderItem(row, header);
+        const QString energySigns = QString::fromStdString(band.energyDoubts.Signs());
         const std::array<QString, kColumnCount - kFitColumns.size()> values = {
             Number(band.c50Db, 1, true), Number(band.c80Db, 1, true), Number(band.d50, 2),
             Number(1000 * band.centreTimeSeconds, 0)};
         for (int column = 0; column < kColumnCount; ++column) {
             auto* cell = new QTableWidgetItem;
+            const kv::analysis::TDoubts* doubts = &band.energyDoubts;
             if (column < static_cast<int>(kFitColumns.size())) {
                 const TDecayFit& fit = band.*kFitColumns[column].fit;
+                doubts = &fit.doubts;
                 cell->setText(FitText(fit));
                 cell->setToolTip(FitToolTip(kFitColumns[column].name, fit));
-                if (fit.rangeTooShort) {
-                    cell->setForeground(QColor(130, 130, 140));
-                }
             } else {
-                cell->setText(values[column - kFitColumns.size()]);
+                const QString& value = values[column - kFitColumns.size()];
+                cell->setText(value == QStringLiteral("–") ? value : value + energySigns);
+                cell->setToolTip(DoubtLines(band.energyDoubts).trimmed());
+            }
+            if (doubts->Any()) {
+                cell->setForeground(QColor(130, 130, 140));
             }
             cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             if (band.nominalHz <= 0) {

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainterPath>
+#include <QPdfWriter>
 #include <QSvgGenerator>
 
 #include <algorithm>
@@ -29,10 +30,10 @@ constexpr double kDecayBottomDb = -80;
 const QColor kInk(40, 40, 48), kGrid(228, 228, 234), kAxis(120, 120, 130), kMuted(105, 105, 115);
 
 QString Seconds(const kv::analysis::TDecayFit& fit) {
-    if (!std::isfinite(fit.seconds)) {
+    if (!std::isfinite(fit.Shown())) {
         return QStringLiteral("–");
     }
-    return QStringLiteral("%1 s%2").arg(fit.seconds, 0, 'f', 2).arg(fit.rangeTooShort ? "*" : "");
+    return QStringLiteral("%1 s%2").arg(fit.seconds, 0, 'f', 2).arg(QString::fromStdString(fit.doubts.Signs()));
 }
 
 QFont Font(double pixels, bool bold = false) {
@@ -154,6 +155,19 @@ void PaintEnvelope(QPainter& painter, const TAxes& axes, const TChannelAnalysis&
         painter.strokePath(raw, QPen(QColor(90, 130, 190, 150), 0.9 * scale));
         painter.strokePath(smooth, QPen(QColor(25, 55, 110), 1.8 * scale));
     }
+    // The noise floor, only where one was found.
+    if (std::isfinite(channel.broadband.noiseFloorDb)) {
+        const QPointF floor = axes.Map(0, axes.ClampDb(channel.broadband.noiseFloorDb));
+        painter.setPen(QPen(kAxis, 1.2 * scale, Qt::DashDotLine));
+        painter.drawLine(floor, QPointF(axes.Area().right(), floor.y()));
+        painter.setFont(Font(12 * scale));
+        painter.setPen(kMuted);
+        const QString text = QStringLiteral("noise floor %1 dB").arg(channel.broadband.noiseFloorDb, 0, 'f', 0);
+        painter.drawText(
+            QPointF(axes.Area().right() - QFontMetricsF(painter.font()).horizontalAdvance(text) - 6 * scale,
+                    floor.y() - 5 * scale),
+            text);
+    }
     if (std::isfinite(channel.directSeconds)) {
         const QPointF top = axes.Map(channel.directSeconds, 0);
         painter.setPen(QPen(QColor(200, 60, 40), 1.2 * scale, Qt::DashLine));
@@ -194,8 +208,8 @@ void PaintDecays(QPainter& painter, const TAxes& axes, const TChannelAnalysis& c
         const QPointF p = axes.Map(0, db);
         painter.drawLine(p, QPointF(axes.Area().right(), p.y()));
     }
-    for (const TBandAnalysis* band : DecayCurvesOf(channel)) {
-        if (band->decayCurveDb.empty() || !std::isfinite(channel.directSeconds)) {
+    for (const TBandAnalysis* band : kv::analysis::TableRows(channel)) {
+        if (band->decayCurveDb.empty() || !std::isfinite(channel.onsetSeconds)) {
             continue;
         }
         const bool broadband = band->nominalHz <= 0;
@@ -203,23 +217,28 @@ void PaintDecays(QPainter& painter, const TAxes& axes, const TChannelAnalysis& c
         QPainterPath curve;
         for (size_t i = 0; i < band->decayCurveDb.size(); ++i) {
             const QPointF p =
-                axes.Map(channel.directSeconds + static_cast<double>(i) * step, axes.ClampDb(band->decayCurveDb[i]));
+                axes.Map(channel.onsetSeconds + static_cast<double>(i) * step, axes.ClampDb(band->decayCurveDb[i]));
             i == 0 ? curve.moveTo(p) : curve.lineTo(p);
         }
         painter.strokePath(curve, QPen(colour, (broadband ? 2.6 : 1.6) * scale));
+        // Where the curve meets the noise (Lundeby) and the energy beyond is the continued decay.
+        if (std::isfinite(band->noiseFloorDb)) {
+            painter.setPen(QPen(colour, 1.4 * scale));
+            const QPointF end = curve.currentPosition();
+            painter.drawLine(end + QPointF(0, -5 * scale), end + QPointF(0, 5 * scale));
+        }
         const auto& t30 = band->t30;
-        if (std::isfinite(t30.seconds)) {
-            const auto [from, to] = FitLineSpan(t30, channel.directSeconds);
-            const QPointF a = axes.Map(from, t30.LineDb(from, channel.directSeconds));
-            const QPointF b = axes.Map(to, t30.LineDb(to, channel.directSeconds));
+        if (std::isfinite(t30.Shown())) {
+            const auto [from, to] = FitLineSpan(t30, channel.onsetSeconds);
+            const QPointF a = axes.Map(from, t30.LineDb(from, channel.onsetSeconds));
+            const QPointF b = axes.Map(to, t30.LineDb(to, channel.onsetSeconds));
             painter.setPen(QPen(colour.darker(115), (broadband ? 2.0 : 1.4) * scale, Qt::DashLine));
             painter.drawLine(a, b);
         }
         // Each label points at the end of its curve, where the eye leaves it.
         const QPointF end = curve.currentPosition();
         const QPointF anchor(std::min(end.x(), axes.Area().right()), std::min(end.y(), axes.Area().bottom()));
-        labels.push_back(
-            {QStringLiteral("%1  %2").arg(BandName(band->nominalHz), Seconds(t30)), colour, anchor, anchor.y()});
+        labels.push_back({QStringLiteral("%1  %2").arg(BandLabel(*band), Seconds(t30)), colour, anchor, anchor.y()});
     }
     painter.restore();
 
@@ -231,9 +250,13 @@ void PaintDecays(QPainter& painter, const TAxes& axes, const TChannelAnalysis& c
     SpreadLabels(labels, lineHeight + 1 * scale, axes.Area().top() + lineHeight / 2,
                  axes.Area().bottom() - lineHeight / 2);
     const double column = axes.Area().right() + 22 * scale;
+    // Leaders run level from each curve's end to the plot's edge, then to the label: levels in the order of the
+    // labels, so that no two leaders cross.
+    const double edge = axes.Area().right() + 4 * scale;
     for (const TLabel& label : labels) {
         painter.setPen(QPen(QColor(label.colour.red(), label.colour.green(), label.colour.blue(), 110), 0.8 * scale));
-        painter.drawLine(label.anchor, QPointF(column - 4 * scale, label.y));
+        painter.drawPolyline(
+            QPolygonF({label.anchor, QPointF(edge, label.anchor.y()), QPointF(column - 4 * scale, label.y)}));
         painter.setPen(label.colour.darker(110));
         painter.drawText(QPointF(column, label.y + lineHeight * 0.35), label.text);
     }
@@ -253,20 +276,15 @@ void PaintLegend(QPainter& painter, const QRectF& area, const TChannelAnalysis* 
     const QString heading = QStringLiteral("Octave bands:");
     painter.drawText(QPointF(x, y), heading);
     x += metrics.horizontalAdvance(heading) + 14 * scale;
-    std::vector<double> bands;
-    if (channel != nullptr) {
-        for (const TBandAnalysis& band : channel->bands) {
-            bands.push_back(band.nominalHz);
-        }
-    }
-    bands.push_back(0);
-    for (const double hz : bands) {
+    for (const TBandAnalysis* band :
+         channel != nullptr ? kv::analysis::TableRows(*channel) : std::vector<const TBandAnalysis*>{}) {
+        const double hz = band->nominalHz;
         painter.setPen(QPen(BandColour(hz), (hz <= 0 ? 2.6 : 2.0) * scale));
         painter.drawLine(QPointF(x, y - 4 * scale), QPointF(x + 22 * scale, y - 4 * scale));
         x += 28 * scale;
         painter.setPen(kInk);
-        painter.drawText(QPointF(x, y), BandName(hz));
-        x += metrics.horizontalAdvance(BandName(hz)) + 16 * scale;
+        painter.drawText(QPointF(x, y), BandLabel(*band));
+        x += metrics.horizontalAdvance(BandLabel(*band)) + 16 * scale;
     }
     painter.setPen(kMuted);
     painter.drawText(QPointF(area.left(), y + 24 * scale),
@@ -274,8 +292,9 @@ void PaintLegend(QPainter& painter, const QRectF& area, const TChannelAnalysis* 
                                     "energy decay curves by backward integration, the noise cut off by Lundeby's "
                                     "method; dashed lines fitted from -5 to -35 dB (dotted) give T30."));
     painter.drawText(QPointF(area.left(), y + 42 * scale),
-                     QStringLiteral("A value marked * has less than 10 dB between the bottom of its range and the "
-                                    "noise floor and is unreliable."));
+                     QStringLiteral("A tick across a curve marks where it met the noise floor. Signs after a value: "
+                                    "* short dynamic range, ~ curved decay, ^ no direct sound; \"–\": withheld "
+                                    "(see the table)."));
     painter.restore();
 }
 
@@ -315,6 +334,8 @@ QString BandName(double nominalHz) {
     return nominalHz >= 1000 ? QStringLiteral("%1 kHz").arg(nominalHz / 1000) : QStringLiteral("%1 Hz").arg(nominalHz);
 }
 
+QString BandLabel(const TBandAnalysis& band) { return QString::fromStdString(kv::analysis::BandName(band)); }
+
 std::vector<double> SmoothedEnvelopeDb(const std::vector<float>& envelopeDb, double stepSeconds, double windowSeconds) {
     const size_t half = std::max<size_t>(static_cast<size_t>(std::lround(windowSeconds / 2 / stepSeconds)), 1);
     std::vector<double> smoothed(envelopeDb.size());
@@ -327,15 +348,6 @@ std::vector<double> SmoothedEnvelopeDb(const std::vector<float>& envelopeDb, dou
         smoothed[i] = 10.0 * std::log10(power / static_cast<double>(to - from));
     }
     return smoothed;
-}
-
-std::vector<const TBandAnalysis*> DecayCurvesOf(const TChannelAnalysis& channel) {
-    std::vector<const TBandAnalysis*> curves;
-    for (const TBandAnalysis& band : channel.bands) {
-        curves.push_back(&band);
-    }
-    curves.push_back(&channel.broadband);
-    return curves;
 }
 
 std::pair<double, double> FitLineSpan(const kv::analysis::TDecayFit& fit, double directSeconds) {
@@ -435,6 +447,20 @@ QString WriteDecayPlot(const TImpulseAnalysis& analysis, const QString& fileName
         PaintDecayPlot(painter, analysis, options);
         return painter.end() ? QString() : QStringLiteral("cannot write \"%1\"").arg(fileName);
     }
+    if (fileName.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
+        // One page the size of the picture, at 96 dots per inch as on screen.
+        QPdfWriter pdf(fileName);
+        pdf.setResolution(96);
+        pdf.setPageSize(QPageSize(QSizeF(size.width() / 96.0, size.height() / 96.0), QPageSize::Inch));
+        pdf.setPageMargins(QMarginsF());
+        pdf.setTitle(options.title);
+        QPainter painter;
+        if (!painter.begin(&pdf)) {
+            return QStringLiteral("cannot write \"%1\"").arg(fileName);
+        }
+        PaintDecayPlot(painter, analysis, options);
+        return painter.end() ? QString() : QStringLiteral("cannot write \"%1\"").arg(fileName);
+    }
     if (fileName.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) {
         QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
@@ -443,7 +469,7 @@ QString WriteDecayPlot(const TImpulseAnalysis& analysis, const QString& fileName
         painter.end();
         return image.save(fileName, "PNG") ? QString() : QStringLiteral("cannot write \"%1\"").arg(fileName);
     }
-    return QStringLiteral("\"%1\": a plot is written as .png or .svg").arg(fileName);
+    return QStringLiteral("\"%1\": a plot is written as .png, .svg or .pdf").arg(fileName);
 }
 
 }  // namespace kelvara

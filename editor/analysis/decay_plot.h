@@ -20,9 +20,9 @@ namespace kelvara {
 QColor BandColour(double nominalHz);
 // "63 Hz", "2 kHz", or "broadband" for nominal frequency 0.
 QString BandName(double nominalHz);
+// The name of an analysed band, which says what the high-pass top band holds (kv::analysis::BandName).
+QString BandLabel(const kv::analysis::TBandAnalysis& band);
 
-// A channel's octave bands in rising order, then its broadband signal: the curves a decay picture draws.
-std::vector<const kv::analysis::TBandAnalysis*> DecayCurvesOf(const kv::analysis::TChannelAnalysis& channel);
 // The times (from, to) over which a fitted decay line is drawn: its fitted range and 15 % more on each side,
 // never before the direct sound at `directSeconds`.
 std::pair<double, double> FitLineSpan(const kv::analysis::TDecayFit& fit, double directSeconds);
@@ -46,7 +46,7 @@ QSizeF DecayPlotSize(const kv::analysis::TImpulseAnalysis& analysis, const TPlot
 // Paints the picture into `painter`, filling DecayPlotSize() from its origin.
 void PaintDecayPlot(QPainter& painter, const kv::analysis::TImpulseAnalysis& analysis, const TPlotOptions& options);
 
-// Writes the picture to `fileName`: SVG when the name ends in ".svg", PNG when it ends in ".png". Returns an
+// Writes the picture to `fileName`: SVG, PNG or PDF by the name's ending (".svg", ".png", ".pdf"). Returns an
 // empty string, or what went wrong.
 QString WriteDecayPlot(const kv::analysis::TImpulseAnalysis& analysis, const QString& fileName,
                        const TPlotOptions& options);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -57,14 +58,21 @@ bool DecodeAbsorption(const TJson& value, TMaterialSlot& material, const std::st
     }
     // Six start at 125 Hz, eight at 63 Hz.
     const size_t first = numbers->size() == KV_OCTAVE_COUNT ? 0 : 1;
+    std::array<double, KV_OCTAVE_COUNT> absorption;
+    absorption.fill(std::numeric_limits<double>::quiet_NaN());
+    std::copy(numbers->begin(), numbers->end(), absorption.begin() + static_cast<std::ptrdiff_t>(first));
+    SetOctaveAbsorption(material, absorption);
+    return true;
+}
+
+void SetOctaveAbsorption(TMaterialSlot& material, const std::array<double, KV_OCTAVE_COUNT>& absorption) {
     ka::TAbsorption middle{};
-    std::copy_n(numbers->begin() + static_cast<std::ptrdiff_t>(1 - first), ka::kAbsorptionBandCount, middle.begin());
+    std::copy_n(absorption.begin() + 1, ka::kAbsorptionBandCount, middle.begin());
     ka::SetGains(material, ka::MaterialFromAbsorption(middle));
     for (size_t band = 0; band < KV_OCTAVE_COUNT; ++band) {
-        const bool given = band >= first && band - first < numbers->size();
-        material.octaveAbsorption[band] = given ? kv::EncodeCoefficient((*numbers)[band - first]) : uint16_t{0};
+        material.octaveAbsorption[band] =
+            std::isnan(absorption[band]) ? uint16_t{0} : kv::EncodeCoefficient(absorption[band]);
     }
-    return true;
 }
 
 const TStandIn* FindStandIn(std::string_view key) {

@@ -7,6 +7,7 @@
 
 #include "kv/design.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,10 @@ bool DecodeAbsorption(const TJson& value, TMaterialSlot& material, const std::st
 // of that climate (ISO 9613-1): per octave for the accurate engine, and as sustain 1 and band gains per 75 m for
 // the classic one. Only the air material takes it. Returns whether the material was set.
 bool DecodeAir(const TJson& value, TMaterialSlot& material, const std::string& path, TProblems& problems);
+
+// Sets `material`'s per-octave absorption (63 Hz to 8 kHz; NaN: not given) and the sustain and band gains nearest
+// to the six middle octaves, which the classic engine hears.
+void SetOctaveAbsorption(TMaterialSlot& material, const std::array<double, KV_OCTAVE_COUNT>& absorption);
 
 // A key a material may give in place of sustain and band gains, and its reader.
 struct TStandIn {

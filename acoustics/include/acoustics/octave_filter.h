@@ -20,6 +20,9 @@ struct TOctaveBand {
 // The octave bands from 63 Hz to 16 kHz whose centre lies below half of `sampleRateHz`, lowest first.
 std::vector<TOctaveBand> OctaveBandsBelowNyquist(double sampleRateHz);
 
+// Whether `band`'s upper edge lies at or above half of `sampleRateHz`: TBandFilter makes it a high-pass.
+bool IsHighPass(const TOctaveBand& band, double sampleRateHz);
+
 // One second-order section, y = b0 x + b1 x' + b2 x'' - a1 y' - a2 y'' (a0 = 1).
 struct TBiquad {
     double b0, b1, b2, a1, a2;
