@@ -603,6 +603,7 @@ TEST(DesignSetter, SetsFieldsByPathWithinTheirRanges) {
         {"materials.Concrete.colour=#FF8000", {}, "/materials/1/colour", "#ff8000"},
         {"emitters.0.rayCount=50000", {}, "/emitters/0/rayCount", 50000},
         {"walls.1.mix=0.5", {}, "/walls/1/mix", 0.5},
+        {"materials.Concrete.scattering=0.3", {}, "/materials/1/scattering", 0.3},
         {"walls.1.channel=Right", {}, "/walls/1/channel", "Right"},
         {"walls.2.material=0", {}, "/walls/2/material", 0},
         {"windowType=Hanning", {}, "/windowType", "Hanning"},
@@ -614,6 +615,7 @@ TEST(DesignSetter, SetsFieldsByPathWithinTheirRanges) {
         {"emitters.0.rayCount=5", {"emitters.0.rayCount: 5 is outside 10..1000000"}},
         {"emitters.0.rayCount=many", {"emitters.0.rayCount: \"many\" is not a whole number"}},
         {"walls.1.mix=nan", {"walls.1.mix: \"nan\" is not a number"}},
+        {"materials.Concrete.scattering=lots", {"materials.Concrete.scattering: \"lots\" is not a number or null"}},
         {"windowType=Kaiser", {"windowType: \"Kaiser\" is not one of Cos, Cos^2, Cos^4, Blackman, Hanning, Hamming"}},
         {"walls.2.material=7", {"walls.2.material: no material with slot 7"}},
         {"walls.2.vertexB=4", {"walls.2.vertexB: vertex 4 carries emitters.0; a wall cannot end there"}},
@@ -657,7 +659,13 @@ TEST(DesignSetter, SetsFieldsByPathWithinTheirRanges) {
         if (set.problems.empty()) {
             EXPECT_EQ(TJson::parse(text).at(TJson::json_pointer(set.pointer)), set.value) << set.assignment;
             TJson unchanged = TJson::parse(text);
-            unchanged[TJson::json_pointer(set.pointer)] = TJson::parse(original).at(TJson::json_pointer(set.pointer));
+            const TJson before = TJson::parse(original);
+            const TJson::json_pointer field(set.pointer);
+            if (before.contains(field)) {
+                unchanged[field] = before.at(field);
+            } else {  // a value that was not given, such as a material's scattering
+                unchanged.at(field.parent_pointer()).erase(field.back());
+            }
             EXPECT_EQ(unchanged, TJson::parse(original)) << set.assignment << ": changed more than its field";
         } else {
             EXPECT_EQ(text, original) << set.assignment << ": a refused change changed the design";

@@ -154,6 +154,16 @@ TJson ValueOf(const TField& field, std::string_view text) {
             }
             break;
         }
+        case TValueKind::Coefficient: {  // a number, or null for "not given"
+            double number = 0.0;
+            if (ReadAll(text, number) && std::isfinite(number)) {
+                return number;
+            }
+            if (text == "null") {
+                return nullptr;
+            }
+            break;
+        }
         case TValueKind::Flag:
         case TValueKind::Switch:
             if (text == "true" || text == "false") {
