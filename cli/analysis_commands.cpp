@@ -29,6 +29,20 @@ std::string Figure(double value, const char* format) {
     return text;
 }
 
+// The impulse in `fileName` as far as an analysis reads it, saying on standard error where it was cut.
+ka::TSignal ReadForAnalysis(const std::string& fileName) {
+    ka::TSignalReader reader(fileName);
+    const size_t frameLimit = ka::kMaxAnalysedSamples / static_cast<size_t>(reader.ChannelCount());
+    if (reader.FrameCount() > frameLimit) {
+        std::fprintf(stderr,
+                     "Warning: %s lasts %.1f s; the first %.1f s are analysed, long after any room's "
+                     "decay has ended\n",
+                     fileName.c_str(), static_cast<double>(reader.FrameCount()) / reader.SampleRateHz(),
+                     static_cast<double>(frameLimit) / reader.SampleRateHz());
+    }
+    return ka::ReadSignal(reader, frameLimit);
+}
+
 }  // namespace
 
 int RunAnalyze(const TAnalyzeCommand& command) {
@@ -57,7 +71,7 @@ int RunAnalyze(const TAnalyzeCommand& command) {
     std::vector<ka::TImpulseAnalysis> analyses;
     try {
         for (const std::string& file : command.impulseFiles) {
-            analyses.push_back(ka::AnalyzeImpulse(ka::ReadSignalFile(file)));
+            analyses.push_back(ka::AnalyzeImpulse(ReadForAnalysis(file)));
         }
     } catch (const ka::EAnalysisError& error) {
         std::fprintf(stderr, "kelvara analyze: %s\n", error.what());
@@ -95,37 +109,41 @@ int RunAnalyze(const TAnalyzeCommand& command) {
 }
 
 int RunConvolve(const TConvolveCommand& command) {
+    // The file's sizes are written once it is complete, which a pipe or a device cannot take.
+    if (WritesInPlace(command.outputFile)) {
+        std::fprintf(stderr, "kelvara convolve: %s is not a regular file; the result can only be written to one\n",
+                     command.outputFile.c_str());
+        return kExitUsage;
+    }
     // An input that cannot be read is exit status 3, as for every command; a failure after that, 4.
-    ka::TSignal dry;
     ka::TSignal impulse;
     try {
-        dry = ka::ReadSignalFile(command.dryFile);
         impulse = ka::ReadSignalFile(command.impulseFile);
     } catch (const ka::EAnalysisError& error) {
         std::fprintf(stderr, "kelvara convolve: %s\n", error.what());
         return kExitLoadFailed;
     }
-    try {
-        ka::TMixSettings mix;
-        mix.wetDb = command.wetDb;
-        if (command.dryDb) {
-            mix.dryDb = *command.dryDb;
+    ka::TMixSettings mix;
+    mix.wetDb = command.wetDb;
+    if (command.dryDb) {
+        mix.dryDb = *command.dryDb;
+    }
+    // The dry file is streamed, so what is wrong with it may come up only once writing has begun.
+    bool dryUnreadable = false;
+    const std::string failure = WriteReplacing(command.outputFile, [&](const std::string& path) {
+        try {
+            ka::ConvolveFile(command.dryFile, impulse, mix, path);
+            return std::string();
+        } catch (const ka::ESignalUnreadable& error) {
+            dryUnreadable = true;
+            return std::string(error.what());
+        } catch (const ka::EAnalysisError& error) {
+            return std::string(error.what());
         }
-        const ka::TSignal wet = ka::Convolve(dry, impulse, mix);
-        const std::string failure = WriteReplacing(command.outputFile, [&](const std::string& path) {
-            try {
-                ka::WriteFloatWav(path, wet);
-                return std::string();
-            } catch (const ka::EAnalysisError& error) {
-                return std::string(error.what());
-            }
-        });
-        if (!failure.empty()) {
-            throw ka::EAnalysisError(failure);
-        }
-    } catch (const ka::EAnalysisError& error) {
-        std::fprintf(stderr, "kelvara convolve: %s\n", error.what());
-        return kExitGroupFailed;
+    });
+    if (!failure.empty()) {
+        std::fprintf(stderr, "kelvara convolve: %s\n", failure.c_str());
+        return dryUnreadable ? kExitLoadFailed : kExitGroupFailed;
     }
     return kExitOk;
 }
@@ -133,7 +151,7 @@ int RunConvolve(const TConvolveCommand& command) {
 std::string ImpulseFigures(const std::string& impulseFile) {
     ka::TImpulseAnalysis analysis;
     try {
-        analysis = ka::AnalyzeImpulse(ka::ReadSignalFile(impulseFile));
+        analysis = ka::AnalyzeImpulse(ReadForAnalysis(impulseFile));
     } catch (const ka::EAnalysisError& error) {
         return impulseFile + ": not analysed: " + error.what() + "\n";
     }

@@ -11,8 +11,12 @@
 namespace kelvara {
 
 TArrivalsWritten WriteArrivalsCsv(const TDesignRecord& design, const std::vector<int32_t>& groupSlots, int32_t engine,
-                                  int64_t limit, const std::string& fileName) {
+                                  int64_t limit, const std::string& fileName, const volatile uint8_t* cancel) {
     TArrivalsWritten result;
+    const auto cancelled = [&] {
+        result.cancelled = *cancel != 0;
+        return result.cancelled;
+    };
     const std::string failure = WriteReplacing(fileName, [&](const std::string& path) -> std::string {
         std::ofstream out(path, std::ios::trunc);
         // Channels count from 1, as everywhere users see them. The classic engine's arrivals carry gains at its eight
@@ -29,20 +33,24 @@ TArrivalsWritten WriteArrivalsCsv(const TDesignRecord& design, const std::vector
                 continue;
             }
             TRayTraceLimits limits;
+            limits.cancel = cancel;
             limits.rayCount = static_cast<int32_t>(std::min<int64_t>(rays, INT32_MAX));
             // A first trace counts the arrivals; the second keeps those the limit lets through. Memory follows
             // what is there to write, however high the limit.
             TTracedRays traced;
             std::string traceFailure;
             if (!TraceRays(design, group, -1, engine, limits, traced, traceFailure)) {
-                return traceFailure;
+                return cancelled() ? "interrupted" : traceFailure;
             }
             limits.arrivalCapacity =
                 static_cast<int32_t>(std::min<int64_t>({limit - result.written, traced.arrivalTotal, INT32_MAX}));
             if (limits.arrivalCapacity > 0 && !TraceRays(design, group, -1, engine, limits, traced, traceFailure)) {
-                return traceFailure;
+                return cancelled() ? "interrupted" : traceFailure;
             }
             for (const TRayArrival& arrival : traced.arrivals) {
+                if (cancelled()) {
+                    return "interrupted";
+                }
                 const TRayPath& ray = traced.rays[arrival.ray];
                 const double* g = arrival.bandGains;
                 std::snprintf(row, sizeof row, "%d,%d,%d,%d,%.9f,%.9g,%d,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g\n",

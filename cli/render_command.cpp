@@ -326,9 +326,12 @@ int RunRender(const TRenderCommand& command, const TProcessSettings& machine) {
     TJson arrivalsNote;
     // An interrupted run writes no arrivals of groups it never rendered.
     if (!command.arrivalsFile.empty() && summary.exitCode != kExitInterrupted) {
-        const TArrivalsWritten arrivals =
-            WriteArrivalsCsv(*design, render.groupSlots, command.engine, command.arrivalsLimit, command.arrivalsFile);
-        if (!arrivals.failure.empty()) {
+        const TArrivalsWritten arrivals = WriteArrivalsCsv(
+            *design, render.groupSlots, command.engine, command.arrivalsLimit, command.arrivalsFile, InterruptByte());
+        if (arrivals.cancelled) {
+            Say("--arrivals: interrupted; " + command.arrivalsFile + " was not written");
+            summary.exitCode = kExitInterrupted;
+        } else if (!arrivals.failure.empty()) {
             Say("--arrivals: " + arrivals.failure);
             summary.exitCode = summary.exitCode == kExitOk ? kExitGroupFailed : summary.exitCode;
         } else if (arrivals.written < arrivals.total) {
@@ -336,10 +339,12 @@ int RunRender(const TRenderCommand& command, const TProcessSettings& machine) {
                 std::to_string(arrivals.total) + " arrivals to " + command.arrivalsFile + " (--arrivals-limit " +
                 std::to_string(command.arrivalsLimit) + ")");
         }
-        arrivalsNote = {{"file", command.arrivalsFile},
-                        {"written", arrivals.written},
-                        {"total", arrivals.total},
-                        {"cut", arrivals.written < arrivals.total}};
+        if (!arrivals.cancelled) {
+            arrivalsNote = {{"file", command.arrivalsFile},
+                            {"written", arrivals.written},
+                            {"total", arrivals.total},
+                            {"cut", arrivals.written < arrivals.total}};
+        }
     }
     if (!command.reportFile.empty()) {
         summary.designFile = command.designFile;

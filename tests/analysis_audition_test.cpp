@@ -8,9 +8,14 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -89,6 +94,59 @@ TEST(Convolve, MixesWetAndDryInDecibelsAndScalesToThePeakAsked) {
     EXPECT_NEAR(scaled.channels[1][2] / scaled.channels[0][0], 0.3 / 0.5, 1e-12);
 }
 
+// Streamed from file to file, block by block and partition by partition, the result is the direct convolution
+// as floats: dry sounds shorter and longer than a block, impulses shorter than a block and of two partitions
+// (blocks stop growing at 2^16), mono and stereo each way, with and without scaling to a peak.
+TEST(Convolve, StreamedFromFileToFileEqualsDirectConvolution) {
+    struct Case {
+        size_t dryFrames;
+        int dryChannels;
+        size_t impulseFrames;
+        int impulseChannels;
+        std::optional<double> peakDb;
+    };
+    const Case cases[] = {
+        {700, 1, 100, 1, std::nullopt},
+        {20000, 2, 300, 2, std::nullopt},
+        {3000, 2, 1000, 1, -1.0},
+        {1500, 1, 70000, 2, -6.0},
+    };
+    kvtest::TempDir dir;
+    unsigned seed = 10;
+    for (const Case& c : cases) {
+        TSignal dry{44100, {}}, impulse{44100, {}};
+        for (int channel = 0; channel < c.dryChannels; ++channel) {
+            dry.channels.push_back(kvtest::RandomSignal(c.dryFrames, ++seed));
+        }
+        for (int channel = 0; channel < c.impulseChannels; ++channel) {
+            impulse.channels.push_back(kvtest::RandomSignal(c.impulseFrames, ++seed));
+        }
+        kv::analysis::WriteFloatWav(dir.File("dry.wav"), dry);
+        const TSignal dryAsRead = kv::analysis::ReadSignalFile(dir.File("dry.wav"));
+        kv::analysis::ConvolveFile(dir.File("dry.wav"), impulse, {0.0, -INFINITY, c.peakDb}, dir.File("wet.wav"));
+        const TSignal wet = kv::analysis::ReadSignalFile(dir.File("wet.wav"));
+        const int channels = std::max(c.dryChannels, c.impulseChannels);
+        ASSERT_EQ(wet.ChannelCount(), channels);
+        std::vector<std::vector<double>> expected;
+        double largest = 0.0;
+        for (int channel = 0; channel < channels; ++channel) {
+            expected.push_back(DirectConvolution(dryAsRead.channels[c.dryChannels == 1 ? 0 : channel],
+                                                 impulse.channels[c.impulseChannels == 1 ? 0 : channel]));
+            for (const double x : expected.back()) {
+                largest = std::max(largest, std::abs(x));
+            }
+        }
+        const double scale = c.peakDb ? std::pow(10.0, *c.peakDb / 20.0) / largest : 1.0;
+        for (int channel = 0; channel < channels; ++channel) {
+            ASSERT_EQ(wet.channels[channel].size(), expected[channel].size());
+            for (size_t n = 0; n < expected[channel].size(); ++n) {
+                ASSERT_NEAR(wet.channels[channel][n], scale * expected[channel][n], 1e-6 * scale * largest)
+                    << c.dryFrames << " by " << c.impulseFrames << ", channel " << channel << ", frame " << n;
+            }
+        }
+    }
+}
+
 TEST(Convolve, RefusesDifferentRatesAndChannelCountsThatDoNotFit) {
     const TSignal stereo{48000, {{1.0}, {1.0}}};
     EXPECT_THROW(kv::analysis::Convolve(stereo, TSignal{44100, {{1.0}, {1.0}}}), EAnalysisError);
@@ -163,6 +221,79 @@ TEST(SignalFiles, FloatWavRoundTripsAndReadsRefuseWhatTheyCannotUse) {
         EXPECT_NE(std::string(error.what()).find("9 channels; 1 to 8 can be read"), std::string::npos);
     }
     EXPECT_THROW(kv::analysis::WriteFloatWav(dir.File("no/such/folder.wav"), signal), EAnalysisError);
+}
+
+// A 16-bit stereo WAV written by hand: `heldFrames` of audio (left n, right -n), a data chunk that says
+// `declaredBytes`, and the chunks (name, size, body bytes) that follow it.
+std::vector<uint8_t> HandWrittenWav(uint32_t heldFrames, uint32_t declaredBytes,
+                                    const std::vector<std::pair<std::string, uint32_t>>& trailing) {
+    std::vector<uint8_t> bytes;
+    const auto text = [&](const std::string& name) { bytes.insert(bytes.end(), name.begin(), name.end()); };
+    const auto u32 = [&](uint32_t value) {
+        for (int byte = 0; byte < 4; ++byte) {
+            bytes.push_back(static_cast<uint8_t>(value >> (8 * byte)));
+        }
+    };
+    const auto u16 = [&](uint32_t value) {
+        bytes.push_back(static_cast<uint8_t>(value));
+        bytes.push_back(static_cast<uint8_t>(value >> 8));
+    };
+    text("RIFF");
+    u32(0xFFFFFFFFu);  // readers go by the data chunk, as for a stream
+    text("WAVEfmt ");
+    u32(16);
+    u16(1);          // PCM
+    u16(2);          // channels
+    u32(48000);      // frames per second
+    u32(48000 * 4);  // bytes per second
+    u16(4);          // bytes per frame
+    u16(16);         // bits per sample
+    text("data");
+    u32(declaredBytes);
+    for (uint32_t n = 0; n < heldFrames; ++n) {
+        u16(n % 30000);
+        u16(static_cast<uint16_t>(-static_cast<int32_t>(n % 30000)));
+    }
+    for (const auto& [name, size] : trailing) {
+        text(name);
+        u32(size);
+        bytes.insert(bytes.end(), size + size % 2, 'x');  // bodies of text, as an INFO list holds
+    }
+    return bytes;
+}
+
+// A WAV's audio is where its chunks say: a stream's data ends where the chunks after it begin, and a file cut
+// short of its header is refused, naming the shortfall.
+TEST(SignalFiles, WavAudioIsReadByTheFilesChunks) {
+    kvtest::TempDir dir;
+    struct Case {
+        const char* name;
+        uint32_t heldFrames;
+        uint32_t declaredBytes;
+        std::vector<std::pair<std::string, uint32_t>> trailing;
+        std::string refusal;  // empty: all held frames are read
+    };
+    const Case cases[] = {
+        {"whole, then a list", 1000, 4000, {{"LIST", 26}}, ""},
+        {"streamed, then a list", 1000, 0xFFFFFFFFu, {{"LIST", 26}}, ""},
+        {"streamed, then a list and tags of odd size", 1000, 0xFFFFFFFFu, {{"LIST", 26}, {"id3 ", 41}}, ""},
+        {"streamed to the end", 1000, 0xFFFFFFFFu, {}, ""},
+        {"cut short", 12000, 24000 * 4, {}, "the header promises 24000 frames, the file holds 12000 (12000 missing)"},
+    };
+    for (const Case& c : cases) {
+        kvtest::WriteAll(dir.File("in.wav"), HandWrittenWav(c.heldFrames, c.declaredBytes, c.trailing));
+        try {
+            const TSignal signal = kv::analysis::ReadSignalFile(dir.File("in.wav"));
+            EXPECT_TRUE(c.refusal.empty()) << c.name;
+            ASSERT_EQ(signal.FrameCount(), c.heldFrames) << c.name;
+            const size_t last = c.heldFrames - 1;
+            EXPECT_EQ(signal.channels[0][last], static_cast<double>(last % 30000) / 32768.0) << c.name;
+            EXPECT_EQ(signal.channels[1][last], -static_cast<double>(last % 30000) / 32768.0) << c.name;
+        } catch (const EAnalysisError& error) {
+            EXPECT_FALSE(c.refusal.empty()) << c.name << ": " << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.refusal), std::string::npos) << error.what();
+        }
+    }
 }
 
 }  // namespace

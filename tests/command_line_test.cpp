@@ -8,6 +8,9 @@
 #include "support/temp_dir.h"
 #include "support/wav_reader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -697,6 +701,36 @@ TEST(CommandLine, OutputThatCannotBeWrittenIsAFailure) {
         EXPECT_EQ(WEXITSTATUS(status), kelvara::kExitGroupFailed) << command;
         EXPECT_TRUE(Contains(kvtest::FileText(dir.File("err.txt")), "No space left on device")) << command;
     }
+}
+
+// A pipe as an output gets the bytes a file would, or is refused before anything is done: a render writes its
+// impulse front to back (also beside another group, which renders into a scratch file), while convolve's file
+// is completed at its end and cannot go to a pipe.
+TEST(CommandLine, APipeAsAnOutputGetsTheWholeFileOrIsRefused) {
+    TempDir dir;
+    const std::string design = SaveTwoGroupDesign(dir);
+    const std::string pipe = dir.File("o_Hall.wav");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::vector<uint8_t> piped;
+    std::thread reader([&] { piped = kvtest::ReadAll(pipe); });
+    const auto render = [&](const std::string& output) {
+        return RunKelvara({"render", design, dir.File(output), "-q", "--dither-seed", "5", "--threads", "2"}, dir);
+    };
+    const kvtest::KelvaraOutcome intoPipe = render("o.wav");
+    // Should the render never open the pipe, a writer that comes and goes lets the reader finish.
+    const int unblock = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (unblock >= 0) {
+        ::close(unblock);
+    }
+    reader.join();
+    EXPECT_EQ(intoPipe.exitCode, 0) << intoPipe.errorText;
+    ASSERT_EQ(render("f.wav").exitCode, 0);
+    EXPECT_EQ(piped, kvtest::ReadAll(dir.File("f_Hall.wav")));
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+
+    const kvtest::KelvaraOutcome convolve = RunKelvara({"convolve", dir.File("f.wav"), dir.File("f.wav"), pipe}, dir);
+    EXPECT_EQ(convolve.exitCode, kelvara::kExitUsage);
+    EXPECT_TRUE(Contains(convolve.errorText, "o_Hall.wav is not a regular file")) << convolve.errorText;
 }
 
 }  // namespace

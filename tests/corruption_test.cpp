@@ -1,7 +1,8 @@
-// Damaged files through the loaders and, when they load, through a render: every example design and a material
-// file, cut at every length, with single bits flipped and with random multi-byte damage. A refused load leaves
-// the caller's record exactly as it was; a render either fails with a message and writes nothing, or writes an
-// impulse of finite samples. The figures are printed and recorded as test properties.
+// Damaged files through the loaders and, when they load, through a render: every example design, in its file
+// and as a JSON document, and a material file, cut short, with single bits flipped and with random multi-byte
+// damage. A refused load leaves the caller's record exactly as it was; a render either fails with a message and writes
+// nothing, or writes an impulse of finite samples. The figures are printed and recorded as test properties.
+#include "design/design_json.h"
 #include "support/engine_calls.h"
 #include "support/quick_render.h"
 #include "support/temp_dir.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -26,16 +28,20 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // Which bits are flipped one at a time: every bit of the first `everyBitBytes` bytes, then every `stride`-th bit,
-// an odd stride so that each bit position within a byte comes up. A render costs far more than a load, and damage
-// past the header mostly lands in the middle of one value, so the strides keep the renders to about a thousand.
+// an odd stride so that each bit position within a byte comes up; and every `cutStride`-th length a file is cut
+// to. A render costs far more than a load, and damage past the header mostly lands in the middle of one value,
+// so the strides keep the renders to about a thousand.
 struct BitFlips {
     size_t everyBitBytes;
     size_t stride;
+    size_t cutStride = 1;
 };
 // The signature, the block header and the first tokens of the stream.
 constexpr BitFlips kDesignFlips{32, 29};
 // The signature and the used flag; the rest is the slot's fields, stored as they are.
 constexpr BitFlips kMaterialFlips{5, 7};
+// The format and version keys; a document is some twenty times its file, and most of it is digits of numbers.
+constexpr BitFlips kJsonFlips{48, 389, 97};
 constexpr int kRandomDamages = 100;
 
 struct Figures {
@@ -67,7 +73,7 @@ void Report(const std::string& what, const Figures& figures) {
 // file, half a run of up to 16 bytes). Stops at the first input that failed a check.
 template <typename TryInput>
 void ForEachDamage(const Bytes& original, BitFlips flips, uint32_t seed, TryInput&& tryInput) {
-    for (size_t length = 0; length < original.size() && !::testing::Test::HasFailure(); ++length) {
+    for (size_t length = 0; length < original.size() && !::testing::Test::HasFailure(); length += flips.cutStride) {
         tryInput(Bytes(original.begin(), original.begin() + static_cast<ptrdiff_t>(length)),
                  "cut to " + std::to_string(length) + " bytes");
     }
@@ -164,6 +170,22 @@ class CorruptionTest : public ::testing::Test {
         Render(design_, description, figures);
     }
 
+    // A damaged JSON document is imported, and rendered when it imports.
+    void TryJson(const Bytes& bytes, const std::string& description, Figures& figures) {
+        ++figures.inputs;
+        kvtest::FillWithPattern(before_);
+        std::memcpy(&design_, &before_, sizeof design_);
+        const kelvara::TProblems problems = kelvara::ImportDesignJson(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), design_);
+        if (!problems.empty()) {
+            ++figures.loadsRefused;
+            EXPECT_NE(problems.front().message, "") << description;
+            EXPECT_EQ(std::memcmp(&design_, &before_, sizeof design_), 0) << description << ": record changed";
+            return;
+        }
+        Render(design_, description, figures);
+    }
+
     // A damaged material goes into `slot` of `design` and renders with it.
     void TryMaterial(const Bytes& bytes, const std::string& description, const TDesignRecord& design, int32_t slot,
                      Figures& figures) {
@@ -212,6 +234,26 @@ TEST_F(CorruptionTest, DamagedExampleDesignsAreRefusedOrRenderSoundly) {
         total += figures;
     }
     Report("all designs", total);
+}
+
+TEST_F(CorruptionTest, DamagedJsonDesignsAreRefusedOrRenderSoundly) {
+    Figures total;
+    uint32_t seed = 50;
+    for (const std::filesystem::path& path : ExampleDesigns()) {
+        const std::string text = kelvara::ExportDesignJson(Load(path.string()));
+        const Bytes original(text.begin(), text.end());
+        const std::string name = path.stem().string() + ".json";
+        Figures figures;
+        ForEachDamage(original, kJsonFlips, seed++, [&](const Bytes& bytes, const std::string& description) {
+            TryJson(bytes, name + ", " + description, figures);
+        });
+        const int written = figures.rendersWritten;
+        TryJson(original, name, figures);
+        EXPECT_EQ(figures.rendersWritten, written + 1) << name;
+        Report(name, figures);
+        total += figures;
+    }
+    Report("all JSON designs", total);
 }
 
 TEST_F(CorruptionTest, DamagedMaterialFilesAreRefusedOrRenderSoundly) {

@@ -159,4 +159,20 @@ TEST(RayPaths, AnEmittersRaysAreTracedAfterTheGroupsEarlierRays) {
     }
 }
 
+TEST(RayPaths, ACancelStopsTheTraceBeforeTheNextRay) {
+    const TDesignRecord design = kvtest::QuickDesign(200, 0.2);
+    for (const int32_t engine : kEngines) {
+        Paths before(200, 0, 10000);
+        const uint8_t set = 1;
+        before.record.cancel = &set;
+        EXPECT_EQ(TraceRays(design, -1, 200, engine, before), "Cancelled") << engine;
+        // During: the byte watched is the last of the first arrival's time, non-zero once the engine keeps it.
+        Paths during(200, 0, 10000);
+        during.record.cancel = reinterpret_cast<const uint8_t*>(&during.arrivalBuffer[0].timeSeconds) + 7;
+        EXPECT_EQ(TraceRays(design, -1, 200, engine, during), "Cancelled") << engine;
+        EXPECT_GT(during.record.arrivalCount, 0) << engine;
+        EXPECT_LT(during.record.rayCount, 200) << engine;
+    }
+}
+
 }  // namespace

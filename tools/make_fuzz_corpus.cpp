@@ -1,9 +1,15 @@
 // Writes the seed corpus of the fuzz harnesses into a folder: design/ holds a valid design file of every
-// version KVD0..KVD5, material/ material files, block/ raw hrc blocks.
+// version KVD0..KVD5, material/ material files, block/ raw hrc blocks, json/ the examples and the seed design
+// as JSON documents, signal/ short WAVs (float, 16-bit, and a stream whose data size is unknown).
+#include "acoustics/impulse_signal.h"
+#include "design/design_json.h"
 #include "files/block_codec.h"
 #include "files/design_file.h"
 
 #include "kv/design_record.hpp"
+#include "kv/kv.h"
+
+#include <sndfile.h>
 
 #include <cmath>
 #include <cstddef>
@@ -11,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -124,6 +131,45 @@ bool WriteFile(const std::filesystem::path& path, const std::string& signature, 
 
 Bytes EncodeBlock(const Bytes& data) { return kv::EncodeBlock(data.data(), data.size()); }
 
+bool WriteText(const std::filesystem::path& path, const std::string& text) { return WriteFile(path, text, {}); }
+
+// A decaying tone of 64 frames in every channel.
+kv::analysis::TSignal ShortSignal(int channelCount) {
+    kv::analysis::TSignal signal;
+    signal.sampleRateHz = 48000;
+    signal.channels.assign(channelCount, std::vector<double>(64));
+    for (int c = 0; c < channelCount; ++c) {
+        for (size_t n = 0; n < 64; ++n) {
+            signal.channels[c][n] = std::exp(-0.05 * static_cast<double>(n)) *
+                                    std::sin(0.3 * static_cast<double>(n + static_cast<size_t>(c)));
+        }
+    }
+    return signal;
+}
+
+bool WriteSignals(const std::filesystem::path& folder) {
+    kv::analysis::WriteFloatWav((folder / "float-stereo.wav").string(), ShortSignal(2));
+    SF_INFO info{0, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0};
+    SNDFILE* file = sf_open((folder / "pcm16-mono.wav").c_str(), SFM_WRITE, &info);
+    if (file == nullptr) {
+        return false;
+    }
+    const kv::analysis::TSignal mono = ShortSignal(1);
+    const std::vector<double>& samples = mono.channels[0];
+    sf_writef_double(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+    // The 16-bit file as a stream writes it: data size 0xFFFFFFFF (a plain 44-byte header), then a list.
+    std::ifstream in(folder / "pcm16-mono.wav", std::ios::binary);
+    Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (stream.size() < 44) {
+        return false;
+    }
+    std::memset(&stream[40], 0xFF, 4);
+    const char list[] = "LIST\x0c\x00\x00\x00INFOISFT\x00\x00\x00\x00";
+    stream.insert(stream.end(), list, list + sizeof list - 1);
+    return WriteFile(folder / "streamed.wav", "", stream);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,7 +178,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path folder = argv[1];
-    for (const char* part : {"design", "material", "block"}) {
+    for (const char* part : {"design", "material", "block", "json", "signal"}) {
         std::filesystem::create_directories(folder / part);
     }
     const TDesignRecord design = SampleDesign();
@@ -172,5 +218,18 @@ int main(int argc, char** argv) {
     for (const auto& block : blocks) {
         ok &= WriteFile(folder / "block" / (std::string(block.name) + ".hrc"), "", EncodeBlock(block.data));
     }
+
+    ok &= WriteText(folder / "json" / "seed-hall.json", kelvara::ExportDesignJson(design));
+    for (const auto& entry : std::filesystem::directory_iterator(KV_EXAMPLES_DIR)) {
+        if (entry.path().extension() != ".kvd") {
+            continue;
+        }
+        TDesignRecord example;
+        TErrorRecord error{};
+        KV_loadSetup(entry.path().c_str(), &example, &error);
+        ok &= !error.failed && WriteText(folder / "json" / entry.path().filename().replace_extension(".json"),
+                                         kelvara::ExportDesignJson(example));
+    }
+    ok &= WriteSignals(folder / "signal");
     return ok ? 0 : 1;
 }

@@ -24,7 +24,8 @@ if [[ -z ${TMPDIR:-} && -w /dev/shm ]]; then
 fi
 
 status=0
-for entry in block_decode:block design_load:design material_load:material design_render:design; do
+for entry in block_decode:block design_load:design material_load:material design_render:design design_json:json \
+    signal_read:signal; do
     harness=fuzz_${entry%%:*}
     seedFolder=$seeds/${entry#*:}
     corpus=$work/corpus/$harness

@@ -25,29 +25,12 @@ void MultiplyAccumulate(double* __restrict acc, const double* __restrict a, cons
 
 double Gain(double db) { return std::pow(10.0, db / 20.0); }  // 0 for -inf
 
-// Block order for an impulse: about the square root of its length, so the transform and the multiplications
-// per block cost alike.
+// Block order for an impulse: a block as long as the impulse, up to 2^16. Nothing listens while the result is
+// made, so the block may be long: the cost per sample is that of the transforms (which grows with the
+// logarithm of the block) plus one spectrum product per partition, and fewer, longer partitions cost less.
 int32_t BlockOrderFor(size_t impulseFrames) {
-    const int32_t half = static_cast<int32_t>(std::ceil(0.5 * std::log2(std::max<size_t>(impulseFrames, 2))));
-    return std::clamp(half + 2, 8, 14);
-}
-
-void ConvolveChannel(const std::vector<double>& dry, const std::vector<double>& impulse, double wet, double dryGain,
-                     std::vector<double>& out) {
-    TPartitionedConvolver convolver(impulse, BlockOrderFor(impulse.size()));
-    const size_t block = convolver.BlockSize();
-    std::vector<double> input(block), output(block);
-    for (size_t at = 0; at < out.size(); at += block) {
-        std::fill(input.begin(), input.end(), 0.0);
-        if (at < dry.size()) {
-            std::copy(dry.begin() + static_cast<std::ptrdiff_t>(at),
-                      dry.begin() + static_cast<std::ptrdiff_t>(std::min(dry.size(), at + block)), input.begin());
-        }
-        convolver.ProcessBlock(input.data(), output.data());
-        for (size_t i = 0; i < block && at + i < out.size(); ++i) {
-            out[at + i] = wet * output[i] + dryGain * input[i];
-        }
-    }
+    const auto order = static_cast<int32_t>(std::ceil(std::log2(std::max<size_t>(impulseFrames, 2))));
+    return std::clamp(order, 8, 16);
 }
 
 // Uniform noise in -1..1 from the 64-bit Mersenne twister, whose output the C++ standard fixes bit for bit.
@@ -185,6 +168,7 @@ TPartitionedConvolver::TPartitionedConvolver(const std::vector<double>& impulse,
     }
 }
 
+TPartitionedConvolver::TPartitionedConvolver(TPartitionedConvolver&&) noexcept = default;
 TPartitionedConvolver::~TPartitionedConvolver() = default;
 
 void TPartitionedConvolver::ProcessBlock(const double* input, double* output) {
@@ -206,32 +190,116 @@ void TPartitionedConvolver::ProcessBlock(const double* input, double* output) {
     std::copy(sum_.begin() + static_cast<std::ptrdiff_t>(blockSize_), sum_.end(), output);
 }
 
-TSignal Convolve(const TSignal& dry, const TSignal& impulse, const TMixSettings& mix) {
-    if (dry.sampleRateHz != impulse.sampleRateHz) {
-        throw EAnalysisError("the dry sound runs at " + std::to_string(std::lround(dry.sampleRateHz)) +
+TConvolution::TConvolution(int dryChannelCount, double dryRateHz, size_t dryFrameCount, const TSignal& impulse,
+                           const TMixSettings& mix)
+    : dryChannelCount_(dryChannelCount),
+      frameCount_(dryFrameCount + impulse.FrameCount() - 1),
+      wetGain_(Gain(mix.wetDb)),
+      dryGain_(Gain(mix.dryDb)) {
+    if (dryRateHz != impulse.sampleRateHz) {
+        throw EAnalysisError("the dry sound runs at " + std::to_string(std::lround(dryRateHz)) +
                              " Hz and the impulse at " + std::to_string(std::lround(impulse.sampleRateHz)) +
                              " Hz; convert one of them first");
     }
-    const int dryChannels = dry.ChannelCount(), impulseChannels = impulse.ChannelCount();
-    if (dryChannels == 0 || impulseChannels == 0 || dry.FrameCount() == 0 || impulse.FrameCount() == 0) {
+    const int impulseChannels = impulse.ChannelCount();
+    if (dryChannelCount == 0 || impulseChannels == 0 || dryFrameCount == 0 || impulse.FrameCount() == 0) {
         throw EAnalysisError("the dry sound and the impulse need at least one sample");
     }
-    if (dryChannels != 1 && impulseChannels != 1 && dryChannels != impulseChannels) {
-        throw EAnalysisError("a dry sound of " + std::to_string(dryChannels) + " channels does not fit an impulse of " +
-                             std::to_string(impulseChannels));
+    if (dryChannelCount != 1 && impulseChannels != 1 && dryChannelCount != impulseChannels) {
+        throw EAnalysisError("a dry sound of " + std::to_string(dryChannelCount) +
+                             " channels does not fit an impulse of " + std::to_string(impulseChannels));
     }
-    TSignal out;
-    out.sampleRateHz = impulse.sampleRateHz;
-    const int channels = std::max(dryChannels, impulseChannels);
-    out.channels.assign(channels, std::vector<double>(dry.FrameCount() + impulse.FrameCount() - 1));
+    const int channels = std::max(dryChannelCount, impulseChannels);
+    const int32_t blockOrder = BlockOrderFor(impulse.FrameCount());
     for (int c = 0; c < channels; ++c) {
-        ConvolveChannel(dry.channels[dryChannels == 1 ? 0 : c], impulse.channels[impulseChannels == 1 ? 0 : c],
-                        Gain(mix.wetDb), Gain(mix.dryDb), out.channels[c]);
+        convolvers_.emplace_back(impulse.channels[impulseChannels == 1 ? 0 : c], blockOrder);
+    }
+    input_.resize(BlockFrames());
+    output_.resize(BlockFrames());
+}
+
+TConvolution::~TConvolution() = default;
+
+void TConvolution::Process(const double* dry, size_t dryFrames, double* out) {
+    const size_t block = BlockFrames();
+    const auto channels = static_cast<size_t>(ChannelCount());
+    for (size_t c = 0; c < channels; ++c) {
+        const size_t from = dryChannelCount_ == 1 ? 0 : c;
+        for (size_t i = 0; i < block; ++i) {
+            input_[i] = i < dryFrames ? dry[i * static_cast<size_t>(dryChannelCount_) + from] : 0.0;
+        }
+        convolvers_[c].ProcessBlock(input_.data(), output_.data());
+        for (size_t i = 0; i < block; ++i) {
+            out[i * channels + c] = wetGain_ * output_[i] + dryGain_ * input_[i];
+        }
+    }
+}
+
+TSignal Convolve(const TSignal& dry, const TSignal& impulse, const TMixSettings& mix) {
+    TConvolution convolution(dry.ChannelCount(), dry.sampleRateHz, dry.FrameCount(), impulse, mix);
+    const size_t block = convolution.BlockFrames();
+    const int channels = convolution.ChannelCount();
+    const int dryChannels = dry.ChannelCount();
+    std::vector<double> in(block * dryChannels), out(block * channels);
+    TSignal result;
+    result.sampleRateHz = impulse.sampleRateHz;
+    result.channels.assign(channels, std::vector<double>(convolution.FrameCount()));
+    for (size_t at = 0; at < convolution.FrameCount(); at += block) {
+        const size_t dryFrames = at < dry.FrameCount() ? std::min(block, dry.FrameCount() - at) : 0;
+        for (size_t i = 0; i < dryFrames; ++i) {
+            for (int c = 0; c < dryChannels; ++c) {
+                in[i * dryChannels + c] = dry.channels[c][at + i];
+            }
+        }
+        convolution.Process(in.data(), dryFrames, out.data());
+        for (size_t i = 0; i < block && at + i < convolution.FrameCount(); ++i) {
+            for (int c = 0; c < channels; ++c) {
+                result.channels[c][at + i] = out[i * channels + c];
+            }
+        }
     }
     if (mix.peakDb) {
-        NormalizePeak(out, Gain(*mix.peakDb));
+        NormalizePeak(result, Gain(*mix.peakDb));
     }
-    return out;
+    return result;
+}
+
+void ConvolveFile(const std::string& dryFile, const TSignal& impulse, const TMixSettings& mix,
+                  const std::string& outputFile) {
+    // One pass over the dry file: each block of the result goes to `use(frames, count)`.
+    const auto pass = [&](const auto& use) {
+        TSignalReader dry(dryFile);
+        TConvolution convolution(dry.ChannelCount(), dry.SampleRateHz(), dry.FrameCount(), impulse, mix);
+        const size_t block = convolution.BlockFrames();
+        std::vector<double> in(block * static_cast<size_t>(dry.ChannelCount()));
+        std::vector<double> out(block * static_cast<size_t>(convolution.ChannelCount()));
+        for (size_t at = 0; at < convolution.FrameCount(); at += block) {
+            const size_t dryFrames = dry.Read(in.data(), block);
+            convolution.Process(in.data(), dryFrames, out.data());
+            use(out, convolution.ChannelCount(), std::min(block, convolution.FrameCount() - at));
+        }
+    };
+    double scale = 1.0;
+    if (mix.peakDb) {
+        double largest = 0.0;
+        pass([&](const std::vector<double>& out, int channels, size_t frames) {
+            for (size_t i = 0; i < frames * static_cast<size_t>(channels); ++i) {
+                largest = std::max(largest, std::abs(out[i]));
+            }
+        });
+        scale = largest > 0.0 ? Gain(*mix.peakDb) / largest : 1.0;
+    }
+    std::unique_ptr<TFloatWavWriter> writer;
+    pass([&](std::vector<double>& out, int channels, size_t frames) {
+        if (!writer) {
+            writer = std::make_unique<TFloatWavWriter>(outputFile, impulse.sampleRateHz, channels);
+        }
+        for (size_t i = 0; i < frames * static_cast<size_t>(channels); ++i) {
+            out[i] *= scale;
+        }
+        writer->Write(out.data(), frames);
+    });
+    writer->Close();
 }
 
 TSignal MakeDrySound(EDrySound sound, double sampleRateHz) {

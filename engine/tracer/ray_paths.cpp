@@ -1,5 +1,7 @@
 #include "tracer/ray_paths.h"
 
+#include "core/error.h"
+
 #include <algorithm>
 
 namespace kv {
@@ -13,6 +15,10 @@ TPathRecorder::TPathRecorder(TRayPaths& paths, const TWall* walls) : paths_(path
 }
 
 void TPathRecorder::BeginRay(int32_t emitter, int32_t emitterRay) {
+    // A ray takes microseconds to milliseconds, so a cancel is answered within one.
+    if (paths_.cancel != nullptr && *paths_.cancel != 0) {
+        Fail("Cancelled");
+    }
     inRay_ = true;
     ray_ = -1;
     if (paths_.rayCount < paths_.rayCapacity) {

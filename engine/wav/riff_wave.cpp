@@ -119,8 +119,10 @@ void WriteRiffWave(TFileStream& stream, const uint8_t* data, size_t frameCount, 
         Fail("Impulse too large for a WAV file (%llu bytes)", static_cast<unsigned long long>(riffSize + 8));
     }
 
+    // Every size is known before the first byte, so the file is written front to back without a seek: a pipe
+    // gets the same bytes as a file.
     uint8_t header[kExtensibleHeaderSize];
-    FillHeader(header, form, static_cast<uint32_t>(headerSize - 8 + dataSize + pad), channelCount, sampleRate, bits,
+    FillHeader(header, form, static_cast<uint32_t>(riffSize), channelCount, sampleRate, bits,
                static_cast<uint32_t>(dataSize), static_cast<uint32_t>(frameCount));
     stream.Write(header, headerSize);
     stream.Write(data, dataSize);
@@ -129,12 +131,6 @@ void WriteRiffWave(TFileStream& stream, const uint8_t* data, size_t frameCount, 
         stream.Write(&zero, 1);
     }
     stream.Write(list.data(), list.size());
-
-    // The header goes out a second time with the RIFF size that counts the LIST chunk.
-    FillHeader(header, form, static_cast<uint32_t>(riffSize), channelCount, sampleRate, bits,
-               static_cast<uint32_t>(dataSize), static_cast<uint32_t>(frameCount));
-    stream.Seek(0);
-    stream.Write(header, headerSize);
 }
 
 bool WriteWaveFile(const std::string& fileName, const uint8_t* data, size_t frameCount, int32_t channelCount,

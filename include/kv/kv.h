@@ -165,11 +165,13 @@ typedef struct TRayPaths {
     int32_t legCapacity;
     TRayArrival* arrivals; /* arrivalCapacity entries */
     int32_t arrivalCapacity;
-    int32_t rayCount;     /* out: rays kept */
-    int32_t legCount;     /* out: legs kept */
-    int32_t arrivalCount; /* out: arrivals kept */
-    int64_t legTotal;     /* out: legs the traced rays travelled */
-    int64_t arrivalTotal; /* out: arrivals the traced rays made */
+    int32_t rayCount;               /* out: rays kept */
+    int32_t legCount;               /* out: legs kept */
+    int32_t arrivalCount;           /* out: arrivals kept */
+    int64_t legTotal;               /* out: legs the traced rays travelled */
+    int64_t arrivalTotal;           /* out: arrivals the traced rays made */
+    const volatile uint8_t* cancel; /* read before every ray when not null: a non-zero value stops the trace, which
+                                       then fails with the message "Cancelled" */
 } TRayPaths;
 
 /* The interface version, 400. */

@@ -32,7 +32,17 @@ using TClock = std::chrono::steady_clock;
 std::atomic<bool> interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-void OnInterrupt(int) { interrupted.store(true); }
+// The same for the engine's trace, which reads a byte.
+volatile uint8_t interruptedByte = 0;
+
+// The first interrupt cancels; a second one is the user's insistence and ends the process at once.
+void OnInterrupt(int signal) {
+    interruptedByte = 1;
+    if (interrupted.exchange(true)) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+}
 
 std::string MessageOf(const TErrorRecord& error) {
     return std::string(error.message, strnlen(error.message, sizeof error.message));
@@ -146,6 +156,8 @@ void CatchInterrupts() {
         sigaction(signal, &action, nullptr);
     }
 }
+
+const volatile uint8_t* InterruptByte() { return &interruptedByte; }
 
 void PrintRenderWarnings(const TDesignRecord& design, const std::vector<int32_t>& slots) {
     for (const std::string& warning : RenderWarnings(design, slots)) {

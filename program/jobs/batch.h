@@ -48,8 +48,11 @@ struct TGroupRender {
 };
 
 // From here on Ctrl-C, a terminal hang-up and a polite kill cancel the group being rendered instead of killing
-// the process mid-write; RenderGroups then stops after it.
+// the process mid-write; RenderGroups then stops after it. A second one ends the process.
 void CatchInterrupts();
+
+// Non-zero once an interrupt came: the cancel byte for the engine's trace.
+const volatile uint8_t* InterruptByte();
 
 // Renders `render.groupSlots` of `design`, several at once on a machine of several cores, with the outcome of
 // rendering them one after another, and returns the exit code: the first failing group ends the run

@@ -1,5 +1,7 @@
 #include "jobs/group_runner.h"
 
+#include "jobs/replacing_file.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -231,8 +233,10 @@ std::vector<TGroupReport> RunGroups(const TDesignRecord& design, const std::vect
         if (cleaned.insert(tasks[i].fileName).second) {
             RemoveStaleScratchFiles(tasks[i].fileName);
         }
-        // One group at a time writes its file itself; beside others, a scratch file until its turn comes.
-        group.renderName = concurrent == 1 ? tasks[i].fileName : ScratchName(tasks[i].fileName, i);
+        // One group at a time writes its file itself; beside others, a scratch file until its turn comes. A pipe or
+        // a device is written directly: renaming a scratch file over it would replace it.
+        group.renderName =
+            concurrent == 1 || WritesInPlace(tasks[i].fileName) ? tasks[i].fileName : ScratchName(tasks[i].fileName, i);
     }
 
     // Side by side, render threads take the groups in list order and run ahead of the reports. One at a time,

@@ -17,6 +17,7 @@ bool TraceRays(const TDesignRecord& design, int32_t group, int32_t emitter, int3
     paths.legCapacity = limits.legCapacity;
     paths.arrivals = traced.arrivals.data();
     paths.arrivalCapacity = limits.arrivalCapacity;
+    paths.cancel = limits.cancel;
     TErrorRecord error{};
     KV_traceRays(&design, group, emitter, limits.rayCount, engine, &paths, &error);
     if (error.failed) {

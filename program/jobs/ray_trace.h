@@ -19,9 +19,10 @@ struct TTracedRays {
 
 // How much of a trace to keep.
 struct TRayTraceLimits {
-    int32_t rayCount = 1;         // rays traced and kept
-    int32_t legCapacity = 0;      // legs kept at most
-    int32_t arrivalCapacity = 0;  // arrivals kept at most
+    int32_t rayCount = 1;                      // rays traced and kept
+    int32_t legCapacity = 0;                   // legs kept at most
+    int32_t arrivalCapacity = 0;               // arrivals kept at most
+    const volatile uint8_t* cancel = nullptr;  // a non-zero value stops the trace within a ray (failure "Cancelled")
 };
 
 // The rays of emitter group `group` of `design` (of its emitter slot `emitter` alone when not -1), traced by

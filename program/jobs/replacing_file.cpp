@@ -10,16 +10,35 @@
 #include <vector>
 
 namespace kelvara {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file that writing `fileName` replaces: the one a symbolic link names. `error` tells only of a link that
+// cannot be followed; a name where nothing is yet is no error.
+fs::path ReplacedFile(const std::string& fileName, std::error_code& error) {
+    fs::path target = fileName;
+    std::error_code absent;
+    if (fs::is_symlink(fs::symlink_status(target, absent))) {
+        target = fs::weakly_canonical(target, error);
+    }
+    return target;
+}
+
+}  // namespace
+
+bool WritesInPlace(const std::string& fileName) {
+    std::error_code error;
+    const fs::path target = ReplacedFile(fileName, error);
+    struct stat existing {};
+    return !error && ::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode);
+}
 
 std::string WriteReplacing(const std::string& fileName, const TFileWriter& write) {
-    namespace fs = std::filesystem;
     std::error_code error;
-    fs::path target = fileName;
-    if (fs::is_symlink(fs::symlink_status(target, error))) {
-        target = fs::weakly_canonical(target, error);  // the file the link names is what gets replaced
-        if (error) {
-            return error.message();
-        }
+    const fs::path target = ReplacedFile(fileName, error);
+    if (error) {
+        return error.message();
     }
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;

@@ -18,6 +18,10 @@ using TFileWriter = std::function<std::string(const std::string& path)>;
 // scratch file is gone on every path.
 std::string WriteReplacing(const std::string& fileName, const TFileWriter& write);
 
+// True when `fileName` is a device or a pipe, which WriteReplacing writes in place: a writer that goes back to
+// finish a header cannot write it, and renaming a file over it would replace it.
+bool WritesInPlace(const std::string& fileName);
+
 // A writer for text: all of `text`, or the system's reason it could not be.
 TFileWriter TextWriter(std::string text);
 

@@ -1,5 +1,6 @@
 // Hearing an impulse: a dry sound convolved with it (uniformly partitioned FFT convolution, overlap-save), mixed
-// with the dry sound, and a few dry sounds made here so that no file is needed.
+// with the dry sound, in memory or streamed from file to file, and a few dry sounds made here so that no file is
+// needed.
 #pragma once
 
 #include "acoustics/impulse_signal.h"
@@ -8,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kv {
@@ -24,6 +26,7 @@ class TPartitionedConvolver {
   public:
     // Blocks of 2^blockOrder samples (transforms of twice that), blockOrder 4..16.
     TPartitionedConvolver(const std::vector<double>& impulse, int32_t blockOrder);
+    TPartitionedConvolver(TPartitionedConvolver&&) noexcept;
     ~TPartitionedConvolver();
 
     size_t BlockSize() const { return blockSize_; }
@@ -49,11 +52,45 @@ struct TMixSettings {
     std::optional<double> peakDb = -1.0;                      // scale the result to this peak (dBFS), if set
 };
 
-// The dry signal convolved with the impulse and mixed as `mix` says; frames: dry + impulse - 1. A mono dry
-// signal is spread to every channel of the impulse, a mono impulse applied to every channel of the dry
-// signal, and otherwise channel c of one meets channel c of the other. Fails with EAnalysisError when the
-// sampling rates differ or the channel counts cannot be matched.
+// A dry sound convolved with an impulse and mixed with it, a block of frames at a time, before any scaling to a
+// peak. A mono dry sound is spread to every channel of the impulse, a mono impulse applied to every channel of
+// the dry sound, and otherwise channel c of one meets channel c of the other.
+class TConvolution {
+  public:
+    // Fails with EAnalysisError when the sampling rates differ, either sound is empty or the channel counts
+    // cannot be matched.
+    TConvolution(int dryChannelCount, double dryRateHz, size_t dryFrameCount, const TSignal& impulse,
+                 const TMixSettings& mix);
+    ~TConvolution();
+
+    int ChannelCount() const { return static_cast<int>(convolvers_.size()); }
+    size_t BlockFrames() const { return convolvers_.front().BlockSize(); }
+    // Frames of the result: dry + impulse - 1.
+    size_t FrameCount() const { return frameCount_; }
+
+    // Takes the next `dryFrames` (at most BlockFrames()) dry frames, interleaved (fewer at its end, none after
+    // it), and writes the next BlockFrames() frames of the result, interleaved. Allocates nothing.
+    void Process(const double* dry, size_t dryFrames, double* out);
+
+  private:
+    int dryChannelCount_;
+    size_t frameCount_;
+    double wetGain_;
+    double dryGain_;
+    std::vector<TPartitionedConvolver> convolvers_;  // one per channel of the result
+    std::vector<double> input_;                      // one dry channel of a block
+    std::vector<double> output_;                     // one convolved channel of a block
+};
+
+// The dry signal convolved with the impulse and mixed as `mix` says, by TConvolution; frames: dry + impulse -
+// 1. Fails with EAnalysisError as TConvolution does.
 TSignal Convolve(const TSignal& dry, const TSignal& impulse, const TMixSettings& mix = {});
+
+// The same from the file `dryFile` to the 32-bit float WAV `outputFile`, streamed: memory for the impulse and a
+// few blocks, however long the dry file. A result scaled to a peak takes two passes over the dry file, the
+// first to find the peak. Fails with ESignalUnreadable for the dry file, else EAnalysisError.
+void ConvolveFile(const std::string& dryFile, const TSignal& impulse, const TMixSettings& mix,
+                  const std::string& outputFile);
 
 enum class EDrySound {
     ClickTrain,   // four clicks half a second apart: the impulse itself, four times
