@@ -100,6 +100,7 @@ int RunAnalyze(const TAnalyzeCommand& command) {
         std::printf("%s\n", ka::ToJson(analysis, false, channel).dump(2).c_str());
     } else {
         std::fputs(ka::FormatTable(analysis, channel).c_str(), stdout);
+        std::fputs(ka::FormatAdvice(analysis, channel).c_str(), stderr);
     }
     if (plot.empty()) {
         return kExitOk;

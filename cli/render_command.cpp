@@ -315,7 +315,7 @@ int RunRender(const TRenderCommand& command, const TProcessSettings& machine) {
     summary.wallClockSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (command.analyze) {
         for (const kv::analysis::TAdvice& advice : kv::analysis::DesignAdvice(*design)) {
-            std::printf("Advice: %s\n", advice.message.c_str());
+            std::fprintf(stderr, "Advice: %s\n", advice.message.c_str());
         }
         for (const TGroupRun& run : summary.runs) {
             if (run.result == TGroupRun::TResult::Written) {

@@ -67,7 +67,7 @@ TImpulseAnalysis Analysis() {
     return analysis;
 }
 
-TEST(AnalysisReport, TableHasABandPerRowMarksShortRangesAndAddsTheAdvice) {
+TEST(AnalysisReport, TableHasABandPerRowMarksShortRangesAndTheAdviceComesApart) {
     EXPECT_EQ(kv::analysis::FormatTable(Analysis(), 1),
               "Channel 2 of 2: direct sound at 12.5 ms, -3.2 dBFS, direct-to-reverberant +12.0 dB; peak -1.0 dBFS; "
               "noise floor -95 dB\n"
@@ -79,8 +79,9 @@ TEST(AnalysisReport, TableHasABandPerRowMarksShortRangesAndAddsTheAdvice) {
               "* the decay does not reach 10 dB above the noise floor below the evaluation range\n"
               "- T30 at 125 Hz, 1 kHz, broadband: the decay does not fall through the evaluation range before the "
               "noise floor or the end of the file\n"
-              "- EDT at 125 Hz: the decay is no straight line over the range (fit correlation below 0.95)\n"
-              "Advice: channel 2: dry\n");
+              "- EDT at 125 Hz: the decay is no straight line over the range (fit correlation below 0.95)\n");
+    EXPECT_EQ(kv::analysis::FormatAdvice(Analysis(), 1), "Advice: channel 2: dry\n");
+    EXPECT_EQ(kv::analysis::FormatAdvice(Analysis(), 0), "");
     // Without a direct sound or a noise floor the heading says so, and the values counted from the direct sound
     // carry their sign.
     TImpulseAnalysis noise = Analysis();

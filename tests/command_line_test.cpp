@@ -576,7 +576,9 @@ TEST(CommandLine, AnalyzeAndConvolveARenderedImpulse) {
     ASSERT_EQ(render.exitCode, 0) << render.errorText;
     EXPECT_TRUE(Contains(render.outputText, dir.File("x.wav") + " ch1: T30 ")) << render.outputText;
     // The sample's band gains fall below what its window of 60 taps can shape.
-    EXPECT_TRUE(Contains(render.outputText, "Advice: window 60 cannot shape")) << render.outputText;
+    // Advice is about the results, not one of them: it goes to standard error.
+    EXPECT_TRUE(Contains(render.errorText, "Advice: window 60 cannot shape")) << render.errorText;
+    EXPECT_FALSE(Contains(render.outputText, "Advice:")) << render.outputText;
 
     const kvtest::KelvaraOutcome table = RunKelvara({"analyze", dir.File("x.wav")}, dir);
     EXPECT_EQ(table.exitCode, 0) << table.errorText;

@@ -173,6 +173,11 @@ std::string FormatTable(const TImpulseAnalysis& analysis, int channel) {
         text += "\n";
     }
     text += footnotes.Text();
+    return text;
+}
+
+std::string FormatAdvice(const TImpulseAnalysis& analysis, int channel) {
+    std::string text;
     for (const TAdvice& advice : analysis.advice) {
         if (advice.channel < 0 || Selected(advice.channel, channel)) {
             text += "Advice: " + advice.message + "\n";
