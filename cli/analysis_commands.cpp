@@ -129,6 +129,7 @@ int RunConvolve(const TConvolveCommand& command) {
     if (command.dryDb) {
         mix.dryDb = *command.dryDb;
     }
+    mix.peakDb = command.normalizeDb;
     // The dry file is streamed, so what is wrong with it may come up only once writing has begun.
     bool dryUnreadable = false;
     const std::string failure = WriteReplacing(command.outputFile, [&](const std::string& path) {
@@ -190,8 +191,11 @@ TCommandRun DeclareAnalyze(CLI::App& command, const TProcessSettings&) {
 TCommandRun DeclareConvolve(CLI::App& command, const TProcessSettings&) {
     auto parsed = std::make_shared<TConvolveCommand>();
     command.footer(
-        "\nA mono dry signal is spread to every channel of the impulse. The result is a 32-bit float file\n"
-        "peaking at -1 dBFS.\n\nExample:\n  kelvara convolve voice.wav hall_Stage.wav voice-in-hall.wav --wet -3\n");
+        "\nA mono dry signal is spread to every channel of the impulse. The result is a 32-bit float file; the\n"
+        "levels are gains on the inputs as they are (0 dB: unchanged), and a float file keeps a peak above full\n"
+        "scale. --normalize scales the whole result to a peak instead.\n"
+        "\nExamples:\n  kelvara convolve voice.wav hall_Stage.wav voice-in-hall.wav --wet -12 --dry -3\n"
+        "  kelvara convolve voice.wav hall_Stage.wav voice-in-hall.wav --normalize\n");
     command.add_option("DRY", parsed->dryFile, "dry recording (WAV)")->required();
     command.add_option("IMPULSE", parsed->impulseFile, "impulse file (WAV)")->required();
     command.add_option("OUTPUT", parsed->outputFile, "file to write")->required();
@@ -202,11 +206,17 @@ TCommandRun DeclareConvolve(CLI::App& command, const TProcessSettings&) {
             return value && std::isfinite(*value) ? std::string() : text + " is not a finite number of dB";
         },
         "");
-    command.add_option("--wet", parsed->wetDb, "level of the reverberated signal (default 0)")
+    command.add_option("--wet", parsed->wetDb, "gain of the reverberated signal (default 0)")
         ->type_name("DB")
         ->check(finite);
-    command.add_option("--dry", parsed->dryDb, "mix in the dry signal at this level (default: none)")
+    command.add_option("--dry", parsed->dryDb, "mix in the dry signal with this gain (default: none)")
         ->type_name("DB")
+        ->check(finite);
+    command
+        .add_option("--normalize", parsed->normalizeDb, "scale the result to peak at DB (default -1 dBFS) after mixing")
+        ->type_name("[DB]")
+        ->expected(0, 1)
+        ->default_str("-1")
         ->check(finite);
     return [parsed] { return RunConvolve(*parsed); };
 }

@@ -22,7 +22,8 @@ struct TConvolveCommand {
     std::string impulseFile;
     std::string outputFile;
     double wetDb = 0.0;
-    std::optional<double> dryDb;  // none: the dry signal is left out
+    std::optional<double> dryDb;        // none: the dry signal is left out
+    std::optional<double> normalizeDb;  // scale the result to this peak (dBFS); none: the levels as given
 };
 
 int RunConvolve(const TConvolveCommand& command);

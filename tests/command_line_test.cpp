@@ -617,6 +617,46 @@ TEST(CommandLine, AnalyzeAndConvolveARenderedImpulse) {
     EXPECT_EQ(wet.channels, dry.channels);
 }
 
+// convolve's levels are gains on the inputs as they are; --normalize alone scales the result to a peak.
+TEST(CommandLine, ConvolveLevelsAreAbsoluteUnlessNormalized) {
+    TempDir dir;
+    kv::analysis::TSignal dry;
+    dry.sampleRateHz = 48000;
+    dry.channels = {{0.25, -0.5, 0.125, 0.0}};
+    kv::analysis::TSignal impulse = dry;
+    impulse.channels = {{0.5, 0.0, 0.25}};
+    kv::analysis::WriteFloatWav(dir.File("dry.wav"), dry);
+    kv::analysis::WriteFloatWav(dir.File("ir.wav"), impulse);
+    const auto peakOf = [&](std::vector<std::string> options) {
+        std::vector<std::string> arguments = {"convolve", dir.File("dry.wav"), dir.File("ir.wav"), dir.File("o.wav")};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const kvtest::KelvaraOutcome outcome = RunKelvara(arguments, dir);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.errorText;
+        double peak = 0.0;
+        const kv::analysis::TSignal result = kv::analysis::ReadSignalFile(dir.File("o.wav"));
+        for (const double sample : result.channels.at(0)) {
+            peak = std::max(peak, std::fabs(sample));
+        }
+        return peak;
+    };
+    // The convolution's largest sample: -0.5 * 0.5 = -0.25, beside 0.25 * 0.25 + 0.125 * 0.5 = 0.125.
+    const struct {
+        std::vector<std::string> options;
+        double peak;
+    } cases[] = {
+        {{}, 0.25},
+        {{"--wet", "-20"}, 0.025},
+        {{"--wet", "-20", "--dry", "0"}, 0.525},  // the dry sample -0.5 with the wet -0.025
+        {{"--normalize"}, std::pow(10.0, -1.0 / 20)},
+        {{"--normalize", "-6"}, std::pow(10.0, -6.0 / 20)},
+        {{"--wet", "-20", "--normalize"}, std::pow(10.0, -1.0 / 20)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? std::string("no options") : c.options[0]);
+        EXPECT_NEAR(peakOf(c.options), c.peak, 1e-6);
+    }
+}
+
 // Inputs that would give garbage or unbounded work are refused, naming what is wrong; nothing is written.
 TEST(CommandLine, AnalyzeAndConvolveRefuseWhatTheyCannotReadSoundly) {
     TempDir dir;
