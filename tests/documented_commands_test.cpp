@@ -183,6 +183,11 @@ TEST(DocumentedOutputs, EachJsonOutputMatchesItsSchema) {
         {"check.schema.json", {"check", "examples/small-room.kvd", "--json"}, nullptr, 0},
         {"check.schema.json", {"check", "broken.kvd", "--json", "--no-trace"}, nullptr, 1},
         {"check.schema.json", {"check", "broken.kvd", "--json"}, nullptr, 1},
+        // The impulses the first render wrote: stereo at 44.1 kHz with the 16 kHz band a high-pass, and one
+        // channel of it.
+        {"analysis.schema.json", {"analyze", "a.wav", "--json"}, nullptr, 0},
+        {"analysis.schema.json", {"analyze", "a.wav", "--json", "--channel", "2"}, nullptr, 0},
+        {"analysis.schema.json", {"analyze", "voice.wav", "--json"}, nullptr, 0},
     };
     for (const TSchemaCase& run : cases) {
         SCOPED_TRACE(run.arguments[0] + " " + run.arguments[1] + " (" + run.schema + ")");
