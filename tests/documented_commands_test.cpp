@@ -11,7 +11,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -41,12 +40,12 @@ std::vector<std::vector<std::string>> ExampleCommands(const std::string& text) {
 // The command names listed under "Subcommands:" in the program's help.
 std::vector<std::string> CommandNames(const std::string& help) {
     std::vector<std::string> names;
-    const std::regex listed("^  ([a-z]+) {2,}");
     std::istringstream lines(help.substr(help.find("Subcommands:")));
     for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, listed)) {
-            names.push_back(match[1]);
+        // "  render      Render a design's ...": a name of small letters after two spaces, then two spaces.
+        const size_t end = line.find_first_not_of("abcdefghijklmnopqrstuvwxyz", 2);
+        if (line.rfind("  ", 0) == 0 && end > 2 && end != std::string::npos && line.compare(end, 2, "  ") == 0) {
+            names.push_back(line.substr(2, end - 2));
         }
     }
     return names;
