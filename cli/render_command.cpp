@@ -194,7 +194,8 @@ int RunRender(const TRenderCommand& command, const TProcessSettings& machine) {
 
     if (command.raysForEveryEmitter) {
         for (TEmitterSlot& emitter : design->emitters) {
-            if (emitter.used && std::find(slots->begin(), slots->end(), emitter.group) != slots->end()) {
+            const int32_t group = emitter.group;  // a copy: the record is packed
+            if (emitter.used && std::find(slots->begin(), slots->end(), group) != slots->end()) {
                 emitter.useGlobalRays = 1;
             }
         }

@@ -349,7 +349,8 @@ TEST(RoomAnalysis, DirectSoundIsTheFirstImpulsiveArrivalAndANoiseFloorIsReported
         {"MeasuredWithAFloor", WhiteNoiseDecay(1.0, 70, 0.03, 6), onset, onset, true, 1.0},
     };
     for (const OnsetCase& c : cases) {
-        const auto& channel = AnalyzeImpulse(c.signal).channels.at(0);
+        const TImpulseAnalysis analysis = AnalyzeImpulse(c.signal);
+        const auto& channel = analysis.channels.at(0);
         if (std::isnan(c.directSeconds)) {
             EXPECT_TRUE(std::isnan(channel.directSeconds)) << c.name << ": " << channel.directSeconds;
             EXPECT_TRUE(std::isnan(channel.directToReverberantDb)) << c.name;
@@ -410,7 +411,8 @@ TEST(RoomAnalysis, ValuesCarryTheIso3382CriteriaTheyFail) {
          {EDoubt::NoDirectSound}},
     };
     for (const DoubtCase& c : cases) {
-        const kv::analysis::TDecayFit& fit = AnalyzeImpulse(c.signal).channels.at(0).broadband.*c.fit;
+        const TImpulseAnalysis analysis = AnalyzeImpulse(c.signal);
+        const kv::analysis::TDecayFit& fit = analysis.channels.at(0).broadband.*c.fit;
         EXPECT_EQ(fit.doubts.List(), c.doubts) << c.name << ": correlation " << fit.correlation;
         const bool withheld = std::any_of(c.doubts.begin(), c.doubts.end(),
                                           [](EDoubt d) { return kv::analysis::DoubtInfo(d).sign == 0; });
@@ -426,7 +428,8 @@ TEST(RoomAnalysis, TheHighPassTopBandIsNamedForWhatItHolds) {
     for (const auto& c : cases) {
         std::vector<double> samples(static_cast<size_t>(c.rateHz / 4), 0.0);
         samples[100] = 0.5;
-        const auto& channel = AnalyzeImpulse(TSignal{c.rateHz, {samples}}).channels.at(0);
+        const TImpulseAnalysis analysis = AnalyzeImpulse(TSignal{c.rateHz, {samples}});
+        const auto& channel = analysis.channels.at(0);
         EXPECT_EQ(kv::analysis::BandName(channel.bands.back()), c.topBand) << c.rateHz;
         EXPECT_EQ(channel.bands.back().highPass, c.topBand[0] == '>') << c.rateHz;
     }
