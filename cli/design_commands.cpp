@@ -24,16 +24,6 @@
 namespace kelvara {
 namespace {
 
-// Standard output for "-", else the file, replaced only once complete.
-std::string WriteText(const std::string& fileName, const std::string& text) {
-    if (fileName == "-") {
-        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0
-                   ? std::string()
-                   : std::string(std::strerror(errno));
-    }
-    return WriteReplacing(fileName, TextWriter(text));
-}
-
 // Names every problem of a document at `file`, then what was not written because of them.
 void ReportProblems(const char* command, const std::string& file, const TProblems& problems,
                     const std::string& notWritten) {
@@ -80,7 +70,7 @@ int RunExport(const std::string& designFile, const std::string& jsonFile) {
         ReportProblems("export", designFile, problems, jsonFile);
         return kExitUsage;
     }
-    if (const std::string failure = WriteText(jsonFile, text); !failure.empty()) {
+    if (const std::string failure = WriteTextOutput(jsonFile, text); !failure.empty()) {
         std::fprintf(stderr, "kelvara export: cannot write %s: %s\n", jsonFile.c_str(), failure.c_str());
         return kExitGroupFailed;
     }

@@ -15,6 +15,7 @@
 #include "jobs/render_warnings.h"
 #include "jobs/replacing_file.h"
 #include "jobs/run_settings.h"
+#include "jobs/scratch_folder.h"
 #include "render_report.h"
 
 #include "kv/design_record.hpp"
@@ -70,40 +71,10 @@ std::optional<std::vector<int32_t>> NamedGroups(const TDesignRecord& design, con
     return slots;
 }
 
-std::string WriteToStandardOutput(const std::string& bytes) {
-    return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0
-               ? std::string()
-               : std::string(std::strerror(errno));
-}
-
 // The report as a file, or on standard output for "-".
 std::string WriteReport(const std::string& fileName, const TJson& report) {
-    const std::string text = report.dump(2) + '\n';
-    return fileName == "-" ? WriteToStandardOutput(text) : WriteReplacing(fileName, TextWriter(text));
+    return WriteTextOutput(fileName, report.dump(2) + '\n');
 }
-
-// A private folder that is gone with everything in it when this goes.
-class TScratchFolder {
-  public:
-    TScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kelvara-render-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TScratchFolder(const TScratchFolder&) = delete;
-    TScratchFolder& operator=(const TScratchFolder&) = delete;
-
-    bool Made() const { return !path_.empty(); }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // The file of group `group` for the output `base`; group files keep the container the user named ("h.aiff"
 // gives "h_Stage.aiff").
@@ -121,7 +92,7 @@ std::string Deliver(const std::string& wavFile, const std::string& file, ka::TAu
     if (file == "-") {
         std::ifstream in(wavFile, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return in.bad() ? std::string("cannot read the rendered impulse") : WriteToStandardOutput(bytes);
+        return in.bad() ? std::string("cannot read the rendered impulse") : WriteTextOutput("-", bytes);
     }
     return WriteReplacing(file, [&](const std::string& path) {
         try {
@@ -227,7 +198,7 @@ int RunRender(const TRenderCommand& command, const TProcessSettings& machine) {
     }
     std::optional<TScratchFolder> staging;
     if (toStandardOutput || *container != ka::TAudioContainer::Wav) {
-        staging.emplace();
+        staging.emplace("kelvara-render");
         if (!staging->Made()) {
             Say(std::string("cannot make a private folder to render into: ") + std::strerror(errno));
             return kExitGroupFailed;

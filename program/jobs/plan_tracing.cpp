@@ -1,6 +1,7 @@
 #include "jobs/plan_tracing.h"
 
 #include "jobs/render_warnings.h"
+#include "jobs/scratch_folder.h"
 
 #include <unistd.h>
 
@@ -13,29 +14,6 @@
 
 namespace kelvara {
 namespace {
-
-// A folder of its own for the scratch impulse files, removed with everything in it.
-class TScratchFolder {
-  public:
-    TScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kelvara-trace-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TScratchFolder(const TScratchFolder&) = delete;
-    TScratchFolder& operator=(const TScratchFolder&) = delete;
-
-    bool Made() const { return !path_.empty(); }
-    std::string File(const char* name) const { return (std::filesystem::path(path_) / name).string(); }
-
-  private:
-    std::string path_;
-};
 
 // Hands the caller's cancel flag to the engine, which clears its cancel byte when a run starts and reads it after
 // every progress report, and reports each run as its share of all of them, a thousand steps each.
@@ -67,7 +45,7 @@ std::optional<kv::analysis::TTracedPlan> TracePlan(const TDesignRecord& design, 
             receivers.push_back(w);
         }
     }
-    TScratchFolder scratch;
+    const TScratchFolder scratch("kelvara-trace");
     if (!scratch.Made()) {
         failure = std::string("cannot make a scratch folder: ") + std::strerror(errno);
         return std::nullopt;

@@ -76,6 +76,15 @@ std::string WriteReplacing(const std::string& fileName, const TFileWriter& write
     return failure;
 }
 
+std::string WriteTextOutput(const std::string& fileName, const std::string& text) {
+    if (fileName == "-") {
+        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0
+                   ? std::string()
+                   : std::string(std::strerror(errno));
+    }
+    return WriteReplacing(fileName, TextWriter(text));
+}
+
 TFileWriter TextWriter(std::string text) {
     return [text = std::move(text)](const std::string& path) -> std::string {
         std::FILE* file = std::fopen(path.c_str(), "wb");

@@ -25,4 +25,7 @@ bool WritesInPlace(const std::string& fileName);
 // A writer for text: all of `text`, or the system's reason it could not be.
 TFileWriter TextWriter(std::string text);
 
+// `text` on standard output for "-", else as the file `fileName` through WriteReplacing. Returns "" or the reason.
+std::string WriteTextOutput(const std::string& fileName, const std::string& text);
+
 }  // namespace kelvara
