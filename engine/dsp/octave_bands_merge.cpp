@@ -85,7 +85,7 @@ void TOctaveBandMerger::Merge(const double* const* bands, double* out) {
     fft_.Inverse(sum_.data());
     const double scale = fft_.InverseScale();
     for (int32_t i = 0; i < length_; ++i) {
-        out[i] = sum_[i] * scale;
+        out[i] += sum_[i] * scale;
     }
 }
 

@@ -25,7 +25,7 @@ class TOctaveBandMerger {
   public:
     TOctaveBandMerger(int32_t length, int32_t sampleRate);
 
-    // out[i] = sum over bands of (band k's signal filtered to octave k)[i], for i < length; `bands` holds
+    // out[i] += sum over bands of (band k's signal filtered to octave k)[i], for i < length; `bands` holds
     // kOctaveCount signals of that length.
     void Merge(const double* const* bands, double* out);
 

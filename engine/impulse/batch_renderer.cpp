@@ -21,7 +21,9 @@ constexpr int32_t kRangesPerThread = 2;
 TBatchRenderer::TBatchRenderer(TImpulse& impulse, TWorkerPool& pool)
     : impulse_(impulse),
       pool_(pool),
-      rows_(static_cast<size_t>(kBatchCapacity) * impulse.KernelBlocks().RowLength(), TAlignedDoubles::kUnset),
+      // Full-band kernels are drawn straight into the impulse, without rows.
+      rows_(impulse.OctaveBands() ? 0 : static_cast<size_t>(kBatchCapacity) * impulse.KernelBlocks().RowLength(),
+            TAlignedDoubles::kUnset),
       streamRows_(rows_.Count() > kCachedRowDoubles),
       batches_{TBatch(*this), TBatch(*this)} {}
 
@@ -143,23 +145,27 @@ void TBatchRenderer::TBatch::PlaceAndSort() {
     // Placing in order keeps the impulse's bookkeeping as if the arrivals came one by one.
     std::fill(phaseStart_.begin(), phaseStart_.end(), 0);
     int32_t placedCount = 0;
+    firsts_.clear();
     for (TQueuedArrival& arrival : arrivals_) {
-        arrival.placed = impulse.Place(arrival.timeSeconds, arrival.channel, arrival.placement);
+        arrival.placed = impulse.Place(arrival.timeSeconds, arrival.channel, arrival.bandGains, arrival.placement);
         if (arrival.placed) {
             ++phaseStart_[arrival.placement.phase + 1];
             ++placedCount;
+            firsts_.push_back(arrival.placement.first);
         }
     }
-    // Counting sort by phase: stable, so arrivals of one phase keep their order.
-    for (int32_t phase = 0; phase < kPhaseSteps; ++phase) {
-        phaseStart_[phase + 1] += phaseStart_[phase];
-    }
-    byPhase_.resize(placedCount);
-    firsts_.clear();
-    for (int32_t i = 0; i < Size(); ++i) {
-        if (arrivals_[i].placed) {
-            byPhase_[phaseStart_[arrivals_[i].placement.phase]++] = i;
-            firsts_.push_back(arrivals_[i].placement.first);
+    // Counting sort by phase: stable, so arrivals of one phase keep their order. Full-band kernels have no rows
+    // to render: they are drawn when added.
+    byPhase_.clear();
+    if (!impulse.OctaveBands()) {
+        for (int32_t phase = 0; phase < kPhaseSteps; ++phase) {
+            phaseStart_[phase + 1] += phaseStart_[phase];
+        }
+        byPhase_.resize(placedCount);
+        for (int32_t i = 0; i < Size(); ++i) {
+            if (arrivals_[i].placed) {
+                byPhase_[phaseStart_[arrivals_[i].placement.phase]++] = i;
+            }
         }
     }
     const int32_t threadCount = renderer_.pool_.ThreadCount();
@@ -203,16 +209,23 @@ void TBatchRenderer::TBatch::AddRange(int32_t task) {
     const int64_t low = rangeEdges_[task];
     const int64_t high = rangeEdges_[task + 1];
     const int64_t windowSize = impulse.WindowSize();
-    const int32_t rowLength = impulse.KernelBlocks().RowLength();
+    const bool fullBand = impulse.OctaveBands();
+    const size_t rowLength = fullBand ? 0 : static_cast<size_t>(impulse.KernelBlocks().RowLength());
     for (size_t i = 0; i < arrivals_.size(); ++i) {
-        if (!arrivals_[i].placed) {
+        const TQueuedArrival& arrival = arrivals_[i];
+        if (!arrival.placed) {
             continue;
         }
-        const int64_t first = arrivals_[i].placement.first;
+        const int64_t first = arrival.placement.first;
         const int64_t from = std::max(first, low);
         const int64_t to = std::min(first + windowSize, high);
-        if (from < to) {
-            impulse.AddKernel(first, renderer_.rows_.Data() + i * rowLength, arrivals_[i].bandGains, from, to);
+        if (from >= to) {
+            continue;
+        }
+        if (fullBand) {
+            impulse.AddFullBand(arrival.placement, arrival.amplitude, arrival.bandGains, from, to);
+        } else {
+            impulse.AddKernel(first, renderer_.rows_.Data() + i * rowLength, from, to);
         }
     }
 }

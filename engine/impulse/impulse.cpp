@@ -3,8 +3,10 @@
 #include "core/error.h"
 #include "dsp/octave_bands_merge.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
+#include <optional>
 
 namespace kv {
 namespace {
@@ -52,63 +54,80 @@ void AddRow(double* __restrict out, const double* __restrict row, int32_t count)
 
 TImpulse::TImpulse(const TOptions& options, ESimdLevel simd, TWorkerPool* pool, bool octaveBands)
     : sampleRate_(options.sampleRate),
+      windowSize_(ValidWindowSize(options.windowSize)),
       leadIn_(options.preSilence != 0 ? kPreSilenceSamples : 0),
-      halfWindow_(ValidWindowSize(options.windowSize) / 2),
+      halfWindow_(windowSize_ / 2),
       maxSamples_(MaxSamplesFor(options, halfWindow_, leadIn_)),
       // maxSamples + 3H + leadIn for the even sizes the editor offers; one more for odd ones, so that logical
       // index WrittenEnd() (read when the impulse is finished) stays inside the buffer.
-      bufferLength_(maxSamples_ + options.windowSize + halfWindow_ + leadIn_),
+      bufferLength_(maxSamples_ + windowSize_ + halfWindow_ + leadIn_),
       channelBlock_(ZeroedDoubles(static_cast<size_t>(kChannelCount) * bufferLength_)),
-      kernelBlocks_(options.windowType, options.windowSize, options.sampleRate, options.bandFrequency, pool),
+      tables_(SharedKernelTables(options, octaveBands, pool)),
       kernels_(KernelsFor(simd)),
-      row_(static_cast<size_t>(kernelBlocks_.RowLength()), TAlignedDoubles::kUnset) {
+      row_(octaveBands ? 0 : static_cast<size_t>(tables_.blocks->RowLength()), TAlignedDoubles::kUnset) {
     if (octaveBands) {
         bandBlock_.reset(ZeroedDoubles(static_cast<size_t>(kOctaveCount) * kChannelCount * bufferLength_));
     }
 }
 
 simd::TArrivalWeights TImpulse::WeightsOf(const double* bandGains, double amplitude) const {
-    static constexpr double kFullBand[kBandCount] = {1, 1, 1, 1, 1, 1, 1, 1};
-    return ArrivalWeights(BandSegments(), OctaveBands() ? kFullBand : bandGains, amplitude);
+    return ArrivalWeights(KernelBlocks().Segments(), bandGains, amplitude);
 }
 
-void TImpulse::AddKernel(int64_t first, const double* row, const double* bandGains, int64_t from, int64_t to) {
-    const auto count = static_cast<int32_t>(to - from);
-    if (!OctaveBands()) {
-        AddRow(channelBlock_.get() + from, row + (from - first), count);
-        return;
-    }
-    const size_t bandStride = static_cast<size_t>(kChannelCount) * bufferLength_;
-    for (int band = 0; band < kOctaveCount; ++band) {
-        double* __restrict out = bandBlock_.get() + band * bandStride + from;
-        const double* __restrict in = row + (from - first);
-        const double gain = bandGains[band];
-        for (int32_t i = 0; i < count; ++i) {
-            out[i] += in[i] * gain;
+void TImpulse::AddKernel(int64_t first, const double* row, int64_t from, int64_t to) {
+    AddRow(channelBlock_.get() + from, row + (from - first), static_cast<int32_t>(to - from));
+}
+
+void TImpulse::AddFullBand(const TPlacement& placement, double amplitude, const double* bandGains, int64_t from,
+                           int64_t to) {
+    static_assert(kOctaveCount <= simd::kMaxFullBandOutputs);
+    double* outs[kOctaveCount];
+    double weights[kOctaveCount];
+    int32_t count = 1;
+    if (placement.flat) {
+        outs[0] = channelBlock_.get() + placement.first;
+        weights[0] = amplitude * bandGains[0];
+    } else {
+        const size_t bandStride = static_cast<size_t>(kChannelCount) * bufferLength_;
+        for (int band = 0; band < kOctaveCount; ++band) {
+            outs[band] = bandBlock_.get() + band * bandStride + placement.first;
+            weights[band] = amplitude * bandGains[band];
         }
+        count = kOctaveCount;
     }
+    const TFullBandKernels& kernels = *tables_.fullBand;
+    kernels_.addFullBand(kernels.Phase(placement.phase), kernels.Phase(placement.phase + 1), placement.fraction,
+                         static_cast<int32_t>(from - placement.first), static_cast<int32_t>(to - placement.first), outs,
+                         weights, count);
 }
 
-void TImpulse::MergeOctaveBands() {
-    if (!OctaveBands()) {
-        return;
+bool TImpulse::MergeOctaveBands(const std::function<bool()>& cancelled) {
+    if (!OctaveBands() || bandBlock_ == nullptr) {
+        return true;
     }
     const size_t bandStride = static_cast<size_t>(kChannelCount) * bufferLength_;
-    TOctaveBandMerger merger(bufferLength_, sampleRate_);
+    std::optional<TOctaveBandMerger> merger;
     for (int32_t channel = 0; channel < kChannelCount; ++channel) {
-        if (!channelUsed_[channel]) {
+        if (!bandsUsed_[channel]) {
             continue;
+        }
+        if (cancelled && cancelled()) {
+            return false;
+        }
+        if (!merger) {
+            merger.emplace(bufferLength_, sampleRate_);
         }
         const double* bands[kOctaveCount];
         for (int band = 0; band < kOctaveCount; ++band) {
             bands[band] = bandBlock_.get() + band * bandStride + static_cast<size_t>(channel) * bufferLength_;
         }
-        merger.Merge(bands, Channel(channel));
+        merger->Merge(bands, Channel(channel));
     }
     bandBlock_.reset();
+    return true;
 }
 
-bool TImpulse::Place(double timeSeconds, int32_t channel, TPlacement& placement) {
+bool TImpulse::Place(double timeSeconds, int32_t channel, const double* bandGains, TPlacement& placement) {
     if (!(timeSeconds >= 0.0)) {
         return false;
     }
@@ -120,15 +139,19 @@ bool TImpulse::Place(double timeSeconds, int32_t channel, TPlacement& placement)
     }
     const int32_t whole = static_cast<int32_t>(position);
     const int32_t start = leadIn_ + whole - halfWindow_ + 1;
-    const int32_t windowSize = WindowSize();
-    if (start + windowSize > writtenEnd_) {
-        writtenEnd_ = start + windowSize;
+    if (start + windowSize_ > writtenEnd_) {
+        writtenEnd_ = start + windowSize_;
     }
     // position - whole is exact, so the phase is at most 511.
     const double phasePosition = kPhaseSteps * (position - whole);
     placement.phase = static_cast<int32_t>(phasePosition);
     placement.fraction = phasePosition - placement.phase;
     placement.first = static_cast<int64_t>(channel) * bufferLength_ + (start + halfWindow_);
+    placement.flat = !OctaveBands() ||
+                     std::all_of(bandGains, bandGains + kOctaveCount, [&](double g) { return g == bandGains[0]; });
+    if (!placement.flat) {
+        bandsUsed_[channel] = true;
+    }
     channelUsed_[channel] = true;
     ++arrivalCount_[channel];
     return true;
@@ -136,13 +159,18 @@ bool TImpulse::Place(double timeSeconds, int32_t channel, TPlacement& placement)
 
 void TImpulse::AddArrival(double timeSeconds, double amplitude, const double* bandGains, int32_t channel) {
     TPlacement placement;
-    if (!Place(timeSeconds, channel, placement)) {
+    if (!Place(timeSeconds, channel, bandGains, placement)) {
         return;
     }
+    if (OctaveBands()) {
+        AddFullBand(placement, amplitude, bandGains, placement.first, placement.first + windowSize_);
+        return;
+    }
+    const TKernelBlocks& blocks = KernelBlocks();
     const simd::TRenderJob job{WeightsOf(bandGains, amplitude), placement.fraction, row_.Data()};
-    kernels_.render(kernelBlocks_.Phase(placement.phase), kernelBlocks_.Phase(placement.phase + 1),
-                    kernelBlocks_.BlockCount(), &job, 1, false);
-    AddKernel(placement.first, row_.Data(), bandGains, placement.first, placement.first + WindowSize());
+    kernels_.render(blocks.Phase(placement.phase), blocks.Phase(placement.phase + 1), blocks.BlockCount(), &job, 1,
+                    false);
+    AddKernel(placement.first, row_.Data(), placement.first, placement.first + windowSize_);
 }
 
 }  // namespace kv

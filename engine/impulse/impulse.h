@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace kv {
@@ -27,6 +28,7 @@ struct TPlacement {
     int64_t first;
     int32_t phase;
     double fraction;
+    bool flat;  // octave band mode: every band gain alike, so the kernel goes straight into the channel
 };
 
 // The weights of an arrival's basis components: on segment j the gain runs linearly from g[j] at `low` to
@@ -39,10 +41,12 @@ void AddRow(double* __restrict out, const double* __restrict row, int32_t count)
 class TImpulse {
   public:
     // Takes its sizes from `options`; renders with the kernels of `simd`, and builds its kernel table on the
-    // threads of `pool` when one is given. Fails with "Invalid window size %d" or "Invalid impulse length %g s"
-    // before allocating anything; an allocation failure throws std::bad_alloc.
+    // threads of `pool` when one is given and the process has none for these settings yet. Fails with
+    // "Invalid window size %d" or "Invalid impulse length %g s" before allocating anything; an allocation failure
+    // throws std::bad_alloc.
     // With `octaveBands`, arrivals carry octave band amplitudes instead (63 Hz to 8 kHz): each is rendered as a
-    // full-band kernel into one buffer per band, and MergeOctaveBands joins the bands into the channels.
+    // full-band kernel into one buffer per band, and MergeOctaveBands joins the bands into the channels; an
+    // arrival with every band alike goes straight into its channel, which the joined bands are added to.
     explicit TImpulse(const TOptions& options, ESimdLevel simd = SupportedSimdLevel(), TWorkerPool* pool = nullptr,
                       bool octaveBands = false);
     TImpulse(const TImpulse&) = delete;
@@ -55,20 +59,25 @@ class TImpulse {
     // time 0 or starting at or beyond MaxSamples() are dropped.
     void AddArrival(double timeSeconds, double amplitude, const double* bandGains, int32_t channel);
 
-    bool OctaveBands() const { return bandBlock_ != nullptr; }
-    // The kernel weights of an arrival of `amplitude` and `bandGains`: in octave band mode those of a full-band
-    // kernel of `amplitude`, the band gains being applied when the kernel is added to the bands.
+    bool OctaveBands() const { return tables_.fullBand != nullptr; }
+    // Band-shaped mode: the kernel weights of an arrival of `amplitude` and `bandGains`.
     simd::TArrivalWeights WeightsOf(const double* bandGains, double amplitude) const;
-    // Adds a rendered kernel `row` of an arrival placed at `first` (a channel block index), over block indices
-    // from..to: into the channel, or in octave band mode into each band scaled by `bandGains`.
-    void AddKernel(int64_t first, const double* row, const double* bandGains, int64_t from, int64_t to);
-    // Octave band mode: filters each band of every used channel to its octave and writes their sum into the
-    // channel. Runs once, after the last arrival.
-    void MergeOctaveBands();
+    // Band-shaped mode: adds a rendered kernel `row` of an arrival placed at `first` (a channel block index) to
+    // the channel, over block indices from..to.
+    void AddKernel(int64_t first, const double* row, int64_t from, int64_t to);
+    // Octave band mode: draws the kernel of an arrival placed as `placement` over block indices from..to, into
+    // its channel or into each band scaled by `bandGains`, all times `amplitude`.
+    void AddFullBand(const TPlacement& placement, double amplitude, const double* bandGains, int64_t from,
+                     int64_t to);
+    // Octave band mode: filters each band of every channel that has any to its octave and adds their sum to
+    // the channel. Runs once, after the last arrival; returns false, leaving the impulse unfinished, once
+    // `cancelled` (when given, read between channels) says yes.
+    bool MergeOctaveBands(const std::function<bool()>& cancelled = {});
 
     // The bookkeeping of AddArrival without the rendering: false for a dropped arrival; otherwise marks the
-    // channel, raises WrittenEnd() and tells where the kernel goes.
-    bool Place(double timeSeconds, int32_t channel, TPlacement& placement);
+    // channel (and in octave band mode its bands, unless the arrival's `bandGains` are all alike), raises
+    // WrittenEnd() and tells where the kernel goes.
+    bool Place(double timeSeconds, int32_t channel, const double* bandGains, TPlacement& placement);
 
     // Span in samples inside which arrivals may start.
     int32_t MaxSamples() const { return maxSamples_; }
@@ -76,7 +85,7 @@ class TImpulse {
     int32_t WrittenEnd() const { return writtenEnd_; }
     // Samples before time zero: 512 with pre-silence, else 0.
     int32_t LeadIn() const { return leadIn_; }
-    int32_t WindowSize() const { return kernelBlocks_.WindowSize(); }
+    int32_t WindowSize() const { return windowSize_; }
     int32_t HalfWindow() const { return halfWindow_; }
     // Doubles per channel buffer.
     int32_t BufferLength() const { return bufferLength_; }
@@ -89,12 +98,13 @@ class TImpulse {
     const double* Channel(int32_t channel) const {
         return channelBlock_.get() + static_cast<size_t>(channel) * bufferLength_;
     }
-    const TKernelBlocks& KernelBlocks() const { return kernelBlocks_; }
-    const TBandSegments& BandSegments() const { return kernelBlocks_.Segments(); }
+    // Band-shaped mode only.
+    const TKernelBlocks& KernelBlocks() const { return *tables_.blocks; }
     const simd::TKernels& Kernels() const { return kernels_; }
 
   private:
     int32_t sampleRate_;
+    int32_t windowSize_;
     int32_t leadIn_;
     int32_t halfWindow_;
     int32_t maxSamples_;
@@ -102,6 +112,7 @@ class TImpulse {
     int32_t writtenEnd_ = 0;
     std::array<bool, kChannelCount> channelUsed_{true, true};
     std::array<int64_t, kChannelCount> arrivalCount_{};
+    std::array<bool, kChannelCount> bandsUsed_{};  // octave band mode: an arrival of unlike bands came
     // Zeroed by calloc: a block this large comes as fresh pages from the system, zero already, so no time goes
     // into clearing it, and pages no arrival touches are never faulted in.
     struct TFree {
@@ -109,9 +120,9 @@ class TImpulse {
     };
     std::unique_ptr<double, TFree> channelBlock_;
     std::unique_ptr<double, TFree> bandBlock_;  // octave band mode: per band, a block laid out as the channels
-    TKernelBlocks kernelBlocks_;
+    TKernelTables tables_;
     const simd::TKernels& kernels_;
-    TAlignedDoubles row_;  // the kernel of the arrival being added
+    TAlignedDoubles row_;  // band-shaped mode: the kernel of the arrival being added
 };
 
 }  // namespace kv

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <mutex>
 #include <numbers>
+#include <tuple>
+#include <vector>
 
 namespace kv {
 
@@ -129,13 +132,20 @@ class TBuildJob final : public TWorkerPool::TJob {
 }  // namespace
 
 TKernelBlocks::TKernelBlocks(int32_t windowType, int32_t windowSize, int32_t sampleRate,
-                             const std::array<double, kBandCount>& bandFrequency, TWorkerPool* pool)
+                             const std::array<double, kBandCount>& bandFrequency, TWorkerPool* pool,
+                             const std::function<bool()>& cancelled)
     : windowSize_(ValidWindowSize(windowSize)),
       windowType_(windowType),
       blockCount_((windowSize + simd::kMaxLanes - 1) / simd::kMaxLanes),
       segments_(MakeBandSegments(sampleRate, bandFrequency)),
-      blocks_(static_cast<size_t>(kPhaseCount) * blockCount_ * simd::kBlockDoubles) {
-    const std::function<void(int32_t)> evaluate = [this](int32_t phase) { EvaluatePhase(phase); };
+      // Every value is written once below (the padding of the last block is cleared first), so the table is
+      // not cleared beforehand.
+      blocks_(static_cast<size_t>(kPhaseCount) * blockCount_ * simd::kBlockDoubles, TAlignedDoubles::kUnset) {
+    const std::function<void(int32_t)> evaluate = [this, &cancelled](int32_t phase) {
+        if (!cancelled || !cancelled()) {
+            EvaluatePhase(phase);
+        }
+    };
     if (pool != nullptr) {
         TBuildJob job(evaluate);
         pool->Run(job);
@@ -150,6 +160,7 @@ void TKernelBlocks::EvaluatePhase(int32_t phase) {
     const int32_t halfWindow = windowSize_ / 2;
     const double w = 1.0 / halfWindow;
     double* blocks = blocks_.Data() + static_cast<size_t>(phase) * blockCount_ * simd::kBlockDoubles;
+    std::fill_n(blocks + static_cast<size_t>(blockCount_ - 1) * simd::kBlockDoubles, simd::kBlockDoubles, 0.0);
     TKernelTap tap;
     for (int32_t k = 0; k < windowSize_; ++k) {
         EvaluateTap(tap, TapOffset(phase, k, halfWindow), windowType_, w, segments_);
@@ -159,6 +170,88 @@ void TKernelBlocks::EvaluatePhase(int32_t phase) {
             block[field * simd::kMaxLanes] = tap.v[ComponentOf(field)];
         }
     }
+}
+
+TFullBandKernels::TFullBandKernels(int32_t windowType, int32_t windowSize, int32_t sampleRate,
+                                   const std::array<double, kBandCount>& bandFrequency)
+    : windowSize_(ValidWindowSize(windowSize)),
+      rowLength_((windowSize + simd::kMaxLanes - 1) / simd::kMaxLanes * simd::kMaxLanes),
+      values_(static_cast<size_t>(kPhaseCount) * rowLength_) {
+    const int32_t halfWindow = windowSize / 2;
+    const double w = 1.0 / halfWindow;
+    const double lowest = MakeBandSegments(sampleRate, bandFrequency)[0].low;
+    for (int32_t phase = 0; phase < kPhaseCount; ++phase) {
+        // sin x at x = (k - H) pi + phase pi / 512 is that of the phase alone, its sign alternating with k;
+        // taken from the nearer end of the half period, so that it is exactly zero at both ends.
+        const double phaseSine = std::sin(std::min(phase, kPhaseSteps - phase) * (std::numbers::pi / kPhaseSteps));
+        double* row = values_.Data() + static_cast<size_t>(phase) * rowLength_;
+        for (int32_t k = 0; k < windowSize; ++k) {
+            const double x = TapOffset(phase, k, halfWindow);
+            const double sine = (k - halfWindow) % 2 == 0 ? phaseSine : -phaseSine;
+            const double lowSine = lowest > 0.0 ? std::sin(lowest * x) : 0.0;
+            const double integral = std::fabs(x) < 1e-8 ? 1.0 - lowest : (sine - lowSine) / x;
+            row[windowSize - 1 - k] = WindowFunction(windowType, x, w) * integral;
+        }
+    }
+}
+
+namespace {
+
+// The settings a table depends on.
+using TTableKey = std::tuple<int32_t, int32_t, int32_t, std::array<double, kBandCount>>;
+
+// Tables of recent settings: runs share the ones in use, and the latest kCachedTables stay for the next run.
+template <class TTable>
+class TTableCache {
+  public:
+    template <class TBuild>
+    std::shared_ptr<const TTable> Get(const TTableKey& key, const TBuild& build) {
+        const std::lock_guard lock(mutex_);
+        for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+            if (entry->first == key) {
+                std::rotate(entries_.begin(), entry, entry + 1);
+                return entries_.front().second;
+            }
+        }
+        std::shared_ptr<const TTable> table = build();
+        if (table) {
+            entries_.insert(entries_.begin(), {key, table});
+            if (entries_.size() > kCachedTables) {
+                entries_.pop_back();
+            }
+        }
+        return table;
+    }
+
+  private:
+    static constexpr size_t kCachedTables = 2;
+    std::mutex mutex_;  // held while a table is built: a second run with the same settings waits for it
+    std::vector<std::pair<TTableKey, std::shared_ptr<const TTable>>> entries_;
+};
+
+}  // namespace
+
+TKernelTables SharedKernelTables(const TOptions& options, bool octaveBands, TWorkerPool* pool,
+                                 const std::function<bool()>& cancelled) {
+    const TTableKey key{options.windowType, ValidWindowSize(options.windowSize), options.sampleRate,
+                        options.bandFrequency};
+    TKernelTables tables;
+    if (octaveBands) {
+        static TTableCache<TFullBandKernels> cache;
+        tables.fullBand = cache.Get(key, [&] {
+            return std::make_shared<const TFullBandKernels>(options.windowType, options.windowSize,
+                                                            options.sampleRate, options.bandFrequency);
+        });
+    } else {
+        static TTableCache<TKernelBlocks> cache;
+        tables.blocks = cache.Get(key, [&]() -> std::shared_ptr<const TKernelBlocks> {
+            auto blocks = std::make_shared<const TKernelBlocks>(options.windowType, options.windowSize,
+                                                                options.sampleRate, options.bandFrequency, pool,
+                                                                cancelled);
+            return cancelled && cancelled() ? nullptr : blocks;
+        });
+    }
+    return tables;
 }
 
 }  // namespace kv

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace kv {
@@ -74,9 +75,11 @@ double TapOffset(int32_t phase, int32_t tap, int32_t halfWindow);
 class TKernelBlocks {
   public:
     // Fails on a window size below 2 before allocating anything; an allocation failure throws std::bad_alloc.
-    // With a pool, the phases are evaluated on its threads.
+    // With a pool, the phases are evaluated on its threads. Once `cancelled` (when given) says yes, the phases
+    // left are not evaluated: the table is then unusable.
     TKernelBlocks(int32_t windowType, int32_t windowSize, int32_t sampleRate,
-                  const std::array<double, kBandCount>& bandFrequency, TWorkerPool* pool = nullptr);
+                  const std::array<double, kBandCount>& bandFrequency, TWorkerPool* pool = nullptr,
+                  const std::function<bool()>& cancelled = {});
 
     int32_t WindowSize() const { return windowSize_; }
     // Blocks per phase, and doubles of a rendered kernel (whole blocks).
@@ -96,5 +99,38 @@ class TKernelBlocks {
     TBandSegments segments_;
     TAlignedDoubles blocks_;
 };
+
+// The kernel of an arrival whose spectrum is flat over the bands, pre-summed: w(x) (sin x - sin(nu0 x)) / x,
+// nu0 being the lowest band frequency. The octave-band impulse draws every arrival with it (the band gains are
+// applied where the kernel is added), so one value per tap is all it reads. Each phase is a row of RowLength()
+// doubles in output order (sample q is tap N - 1 - q), zero past the kernel's end.
+class TFullBandKernels {
+  public:
+    // Fails on a window size below 2 before allocating anything.
+    TFullBandKernels(int32_t windowType, int32_t windowSize, int32_t sampleRate,
+                     const std::array<double, kBandCount>& bandFrequency);
+
+    int32_t WindowSize() const { return windowSize_; }
+    int32_t RowLength() const { return rowLength_; }
+    const double* Phase(int32_t phase) const { return values_.Data() + static_cast<size_t>(phase) * rowLength_; }
+
+  private:
+    int32_t windowSize_;
+    int32_t rowLength_;
+    TAlignedDoubles values_;
+};
+
+// The kernels an impulse renders with: the band-shaped blocks, or in octave band mode the full-band kernels.
+// Tables depend only on the window and the band frequencies, so one process builds each once and every run
+// with the same settings shares it (the latest few stay cached when no run holds them).
+struct TKernelTables {
+    std::shared_ptr<const TKernelBlocks> blocks;
+    std::shared_ptr<const TFullBandKernels> fullBand;
+};
+
+// The tables for `options` (full-band ones with `octaveBands`), built on `pool` when they are not cached.
+// `cancelled` (when given) is read while a table is built; the result is empty when it said yes.
+TKernelTables SharedKernelTables(const TOptions& options, bool octaveBands, TWorkerPool* pool = nullptr,
+                                 const std::function<bool()>& cancelled = {});
 
 }  // namespace kv

@@ -35,6 +35,6 @@ struct TAvx2 {
 
 }  // namespace
 
-const TKernels kAvx2Kernels = {&NearestWall<TAvx2>, &Render<TAvx2>};
+const TKernels kAvx2Kernels = {&NearestWall<TAvx2>, &Render<TAvx2>, &AddFullBand<TAvx2>};
 
 }  // namespace kv::simd

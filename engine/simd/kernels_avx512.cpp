@@ -41,6 +41,6 @@ struct TAvx512 {
 
 }  // namespace
 
-const TKernels kAvx512Kernels = {&NearestWall<TAvx512>, &Render<TAvx512>};
+const TKernels kAvx512Kernels = {&NearestWall<TAvx512>, &Render<TAvx512>, &AddFullBand<TAvx512>};
 
 }  // namespace kv::simd

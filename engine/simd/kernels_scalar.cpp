@@ -21,6 +21,6 @@ struct TScalar {
 
 }  // namespace
 
-const TKernels kScalarKernels = {nullptr, &Render<TScalar>};
+const TKernels kScalarKernels = {nullptr, &Render<TScalar>, &AddFullBand<TScalar>};
 
 }  // namespace kv::simd

@@ -304,5 +304,32 @@ void Render(const double* phase, const double* next, int32_t blockCount, const T
     }
 }
 
+// The sample of the kernel, then each output's product, as the plain loop forms them.
+template <class TVec>
+void AddFullBand(const double* value, const double* next, double fraction, int32_t from, int32_t to,
+                 double* const* outs, const double* weights, int32_t count) {
+    using V = typename TVec::V;
+    constexpr int32_t kLanes = TVec::kLanes;
+    const V r = TVec::Set(fraction);
+    V w[kMaxFullBandOutputs];
+    for (int32_t d = 0; d < count; ++d) {
+        w[d] = TVec::Set(weights[d]);
+    }
+    int32_t q = from;
+    for (; q + kLanes <= to; q += kLanes) {
+        const V v = TVec::Load(value + q);
+        const V sample = TVec::Add(v, TVec::Mul(r, TVec::Sub(TVec::Load(next + q), v)));
+        for (int32_t d = 0; d < count; ++d) {
+            TVec::Store(outs[d] + q, TVec::Add(TVec::Load(outs[d] + q), TVec::Mul(w[d], sample)));
+        }
+    }
+    for (; q < to; ++q) {
+        const double sample = value[q] + fraction * (next[q] - value[q]);
+        for (int32_t d = 0; d < count; ++d) {
+            outs[d][q] += weights[d] * sample;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kv::simd

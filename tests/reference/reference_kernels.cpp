@@ -33,7 +33,7 @@ TKernelTable::TKernelTable(int32_t windowType, int32_t windowSize, int32_t sampl
 void AddArrivalReference(TImpulse& impulse, const TKernelTable& table, double timeSeconds, double amplitude,
                          const double* bandGains, int32_t channel) {
     TPlacement placement;
-    if (!impulse.Place(timeSeconds, channel, placement)) {
+    if (!impulse.Place(timeSeconds, channel, bandGains, placement)) {
         return;
     }
     const int32_t windowSize = table.WindowSize();
