@@ -147,8 +147,8 @@ bool TImpulse::Place(double timeSeconds, int32_t channel, const double* bandGain
     placement.phase = static_cast<int32_t>(phasePosition);
     placement.fraction = phasePosition - placement.phase;
     placement.first = static_cast<int64_t>(channel) * bufferLength_ + (start + halfWindow_);
-    placement.flat = !OctaveBands() ||
-                     std::all_of(bandGains, bandGains + kOctaveCount, [&](double g) { return g == bandGains[0]; });
+    placement.flat =
+        !OctaveBands() || std::all_of(bandGains, bandGains + kOctaveCount, [&](double g) { return g == bandGains[0]; });
     if (!placement.flat) {
         bandsUsed_[channel] = true;
     }

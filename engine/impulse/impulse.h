@@ -67,8 +67,7 @@ class TImpulse {
     void AddKernel(int64_t first, const double* row, int64_t from, int64_t to);
     // Octave band mode: draws the kernel of an arrival placed as `placement` over block indices from..to, into
     // its channel or into each band scaled by `bandGains`, all times `amplitude`.
-    void AddFullBand(const TPlacement& placement, double amplitude, const double* bandGains, int64_t from,
-                     int64_t to);
+    void AddFullBand(const TPlacement& placement, double amplitude, const double* bandGains, int64_t from, int64_t to);
     // Octave band mode: filters each band of every channel that has any to its octave and adds their sum to
     // the channel. Runs once, after the last arrival; returns false, leaving the impulse unfinished, once
     // `cancelled` (when given, read between channels) says yes.

@@ -239,15 +239,14 @@ TKernelTables SharedKernelTables(const TOptions& options, bool octaveBands, TWor
     if (octaveBands) {
         static TTableCache<TFullBandKernels> cache;
         tables.fullBand = cache.Get(key, [&] {
-            return std::make_shared<const TFullBandKernels>(options.windowType, options.windowSize,
-                                                            options.sampleRate, options.bandFrequency);
+            return std::make_shared<const TFullBandKernels>(options.windowType, options.windowSize, options.sampleRate,
+                                                            options.bandFrequency);
         });
     } else {
         static TTableCache<TKernelBlocks> cache;
         tables.blocks = cache.Get(key, [&]() -> std::shared_ptr<const TKernelBlocks> {
-            auto blocks = std::make_shared<const TKernelBlocks>(options.windowType, options.windowSize,
-                                                                options.sampleRate, options.bandFrequency, pool,
-                                                                cancelled);
+            auto blocks = std::make_shared<const TKernelBlocks>(
+                options.windowType, options.windowSize, options.sampleRate, options.bandFrequency, pool, cancelled);
             return cancelled && cancelled() ? nullptr : blocks;
         });
     }

@@ -71,8 +71,8 @@ using TRenderKernel = void (*)(const double* phase, const double* next, int32_t 
 // Adds samples from .. to - 1 (0 <= from <= to) of one full-band kernel to each of `count` outputs:
 // outs[d][q] += weights[d] * (value[q] + fraction * (next[q] - value[q])), `value` and `next` being rows of a
 // phase and of the next phase of the pre-summed table.
-using TAddFullBandKernel = void (*)(const double* value, const double* next, double fraction, int32_t from,
-                                    int32_t to, double* const* outs, const double* weights, int32_t count);
+using TAddFullBandKernel = void (*)(const double* value, const double* next, double fraction, int32_t from, int32_t to,
+                                    double* const* outs, const double* weights, int32_t count);
 
 // The most outputs a full-band kernel goes to at once (one per octave band).
 inline constexpr int32_t kMaxFullBandOutputs = 8;
