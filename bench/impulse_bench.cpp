@@ -8,6 +8,7 @@
 
 #include "kv/design_record.hpp"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <map>
 #include <memory>
@@ -27,9 +28,9 @@ struct TArrival {
 // A 2 s impulse at 44100 Hz with a Blackman window of `windowSize` taps, and the record-per-tap table for the
 // reference. Built once per size and level: the tables of a large window take a noticeable time to build.
 struct TRig {
-    TRig(int32_t windowSize, kv::ESimdLevel level)
+    TRig(int32_t windowSize, kv::ESimdLevel level, bool octaveBands)
         : model(Design(windowSize)),
-          impulse(model.options, level),
+          impulse(model.options, level, nullptr, octaveBands),
           table(model.options.windowType, windowSize, model.options.sampleRate, model.options.bandFrequency) {}
     static TDesignRecord Design(int32_t windowSize) {
         TDesignRecord design;
@@ -42,11 +43,11 @@ struct TRig {
     kv::TKernelTable table;
 };
 
-TRig& RigFor(int32_t windowSize, kv::ESimdLevel level) {
-    static std::map<std::pair<int32_t, kv::ESimdLevel>, std::unique_ptr<TRig>> rigs;
-    std::unique_ptr<TRig>& rig = rigs[{windowSize, level}];
+TRig& RigFor(int32_t windowSize, kv::ESimdLevel level, bool octaveBands = false) {
+    static std::map<std::tuple<int32_t, kv::ESimdLevel, bool>, std::unique_ptr<TRig>> rigs;
+    std::unique_ptr<TRig>& rig = rigs[{windowSize, level, octaveBands}];
     if (!rig) {
-        rig = std::make_unique<TRig>(windowSize, level);
+        rig = std::make_unique<TRig>(windowSize, level, octaveBands);
     }
     return *rig;
 }
@@ -110,6 +111,39 @@ void BM_RenderBatches(benchmark::State& state) {
 BENCHMARK(BM_RenderBatches)
     ->ArgNames({"N", "threads", "simd"})
     ->ArgsProduct({{100, 600}, {1, 2}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The accurate engine's arrivals: full-band kernels into the octave bands, or with every band gain alike (as in
+// rooms of frequency-independent materials) straight into the channel. Arguments: window size, threads,
+// instruction-set level, flat (1) or random band gains (0). Items are arrivals.
+void BM_RenderOctaveBandBatches(benchmark::State& state) {
+    const auto level = static_cast<kv::ESimdLevel>(state.range(2));
+    if (kv::SupportedAtMost(level) != level) {
+        state.SkipWithError("instruction set not supported here");
+        return;
+    }
+    TRig& rig = RigFor(static_cast<int32_t>(state.range(0)), level, true);
+    std::vector<TArrival> arrivals = RandomArrivals();
+    if (state.range(3) != 0) {
+        for (TArrival& arrival : arrivals) {
+            std::fill(std::begin(arrival.bandGains), std::end(arrival.bandGains), 1.0);
+        }
+    }
+    kv::TWorkerPool pool(static_cast<int32_t>(state.range(1)));
+    kv::TBatchRenderer renderer(rig.impulse, pool);
+    for (auto _ : state) {
+        for (const TArrival& arrival : arrivals) {
+            renderer.AddArrival(arrival.timeSeconds, arrival.amplitude, arrival.bandGains, arrival.channel);
+        }
+        renderer.Flush();
+    }
+    benchmark::DoNotOptimize(rig.impulse.Channel(0));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(arrivals.size()));
+}
+BENCHMARK(BM_RenderOctaveBandBatches)
+    ->ArgNames({"N", "threads", "simd", "flat"})
+    ->ArgsProduct({{100}, {1, 2}, {0, 2}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

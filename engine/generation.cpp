@@ -45,18 +45,17 @@ std::string EngineComment(EEngine engine) {
 }
 
 bool WriteImpulseFile(TImpulse& accumulated, const TFirstArrivals& firstArrivals, const TDesignModel& model,
-                      const std::string& fileName, const std::string& title, const volatile uint8_t* cancel,
+                      const std::string& fileName, const std::string& title, const TCancel& cancel,
                       std::optional<uint32_t> ditherSeed, TRenderStatistics* statistics, const std::string& comment,
                       bool extensibleWave) {
-    const auto cancelled = [cancel] { return cancel != nullptr && *cancel != 0; };
+    const auto cancelled = [&cancel] { return cancel.Requested(); };
     const TOptions& options = model.options;
     // Settings that cannot be written are refused before anything is changed.
     CheckBitDepth(options.bitDepth);
     const bool manual = options.manualNorm != 0;
     const double manualGain = manual ? ManualNormalisationGain(model) : 0.0;
 
-    accumulated.MergeOctaveBands();
-    if (cancelled()) {
+    if (!accumulated.MergeOctaveBands(cancelled) || cancelled()) {
         return false;
     }
     TFinishedImpulse finished = FinishImpulse(accumulated, firstArrivals, options);
@@ -111,14 +110,30 @@ void Report(const TRenderStatistics& filled, TRenderStatistics* caller) {
 
 bool RunGeneration(const TDesignRecord& design, const std::string& outputFile, volatile uint8_t* cancel,
                    TProgressCallback progress, void* user, int32_t group, const TRunSettings& settings) {
-    *cancel = 0;
+    __atomic_store_n(cancel, 0, __ATOMIC_RELAXED);
     if (group < 0 || group >= KV_MAX_GROUPS) {
         Fail("Invalid emitter group %d, outside 0..%d", group, KV_MAX_GROUPS - 1);
     }
+    const TCancel stopper(cancel, settings.stop);
+    // The caller learns from the byte that the run was cancelled, whichever flag stopped it.
+    const auto stopped = [&] {
+        __atomic_store_n(cancel, 1, __ATOMIC_RELAXED);
+        return false;
+    };
     const TDesignModel model(design);
     CheckDesignCanRender(design, group);
     TWorkerPool pool(settings.threadCount);
-    TImpulse impulse(model.options, settings.simd, &pool, settings.engine == EEngine::Accurate);
+    const bool octaveBands = settings.engine == EEngine::Accurate;
+    // A process builds a kernel table once for all its runs; this run may be the one that builds it.
+    const TKernelTables tables =
+        SharedKernelTables(model.options, octaveBands, &pool, [&stopper] { return stopper.Requested(); });
+    if (stopper.Requested()) {
+        TRenderStatistics statistics{};
+        statistics.engine = static_cast<int32_t>(settings.engine);
+        Report(statistics, settings.statistics);
+        return stopped();
+    }
+    TImpulse impulse(model.options, settings.simd, &pool, octaveBands);
     TBatchRenderer renderer(impulse, pool);
     std::unique_ptr<TGroupTracer> tracer;
     if (settings.engine == EEngine::Accurate) {
@@ -144,23 +159,23 @@ bool RunGeneration(const TDesignRecord& design, const std::string& outputFile, v
         Report(statistics, settings.statistics);
     };
     try {
-        bool written = tracer->Trace(cancel, progress, user);
+        bool written = tracer->Trace(stopper, progress, user);
         if (written) {
             renderer.Flush();
             written = WriteImpulseFile(impulse, tracer->FirstArrivals(), model, outputFile,
-                                       ImpulseTitle(design, outputFile, group), cancel, settings.ditherSeed,
+                                       ImpulseTitle(design, outputFile, group), stopper, settings.ditherSeed,
                                        &statistics, EngineComment(settings.engine), settings.extensibleWave);
         }
         if (!written) {
             report();
-            return false;
+            return stopped();
         }
     } catch (...) {
         report();
         throw;
     }
     report();
-    *cancel = 0;  // the file is written: a cancel that came too late to stop it is no cancel
+    __atomic_store_n(cancel, 0, __ATOMIC_RELAXED);  // the file is written: a cancel too late to stop it is none
     return true;
 }
 

@@ -2,6 +2,7 @@
 // model, the accumulator, the renderer and the tracer, and wires them together.
 #pragma once
 
+#include "core/cancel.h"
 #include "impulse/impulse.h"
 #include "model/design_model.h"
 #include "simd/simd.h"
@@ -25,6 +26,7 @@ struct TRunSettings {
     std::optional<uint32_t> ditherSeed;       // none: a fresh seed from the library's generator
     TRenderStatistics* statistics = nullptr;  // filled at the end when given
     bool extensibleWave = false;              // multichannel and float files get the extensible WAV header
+    const volatile uint8_t* stop = nullptr;   // a flag shared among runs that stops this one as `cancel` does
 };
 
 // Every core and the widest instruction set the processor runs.
@@ -37,20 +39,19 @@ std::string ImpulseTitle(const TDesignRecord& design, const std::string& outputF
 std::string EngineComment(EEngine engine);
 
 // Finishes `accumulated`, normalises, dithers (with `ditherSeed`, or a fresh seed) and writes it to `fileName`
-// with `comment` in its INFO chunk (none when empty): the steps after the last arrival. Reads `cancel` (when
-// given) between the steps and before the file replaces an earlier one; returns false, with no file written, when
-// it was set. Fills the file's part of `statistics`. With `extensibleWave`, a multichannel or float file gets
-// the extensible WAV header.
+// with `comment` in its INFO chunk (none when empty): the steps after the last arrival. Reads `cancel` between
+// the steps and before the file replaces an earlier one; returns false, with no file written, when it was set. Fills
+// the file's part of `statistics`. With `extensibleWave`, a multichannel or float file gets the extensible WAV header.
 bool WriteImpulseFile(TImpulse& accumulated, const TFirstArrivals& firstArrivals, const TDesignModel& model,
-                      const std::string& fileName, const std::string& title, const volatile uint8_t* cancel = nullptr,
+                      const std::string& fileName, const std::string& title, const TCancel& cancel = TCancel(nullptr),
                       std::optional<uint32_t> ditherSeed = std::nullopt, TRenderStatistics* statistics = nullptr,
                       const std::string& comment = {}, bool extensibleWave = false);
 
 // Clears `cancel`, builds the model and checks that the design can be rendered, traces the group and, unless
-// cancelled, writes the file. Returns false when the cancel byte stopped the run (no file is written then; a run
-// whose file was written returns true whatever the byte says afterwards). The tracer runs on the caller's
-// thread, which also calls `progress`; arrivals are rendered on the run's threads meanwhile (the accurate engine
-// traces on them too). For one engine the file is the same, bit for bit, whatever the other settings.
+// cancelled, writes the file. Returns false when the cancel byte or the settings' stop flag stopped the run (no
+// file is written then, and the byte is set; a run whose file was written returns true and clears the byte). The tracer
+// runs on the caller's thread, which also calls `progress`; arrivals are rendered on the run's threads meanwhile (the
+// accurate engine traces on them too). For one engine the file is the same, bit for bit, whatever the other settings.
 bool RunGeneration(const TDesignRecord& design, const std::string& outputFile, volatile uint8_t* cancel,
                    TProgressCallback progress, void* user, int32_t group, const TRunSettings& settings);
 

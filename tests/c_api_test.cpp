@@ -5,6 +5,7 @@
 #include "kv/kv.h"
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -212,6 +213,49 @@ TEST(CApi, StatisticsTellHowTheRaysEndedAndWhatWasWritten) {
     EXPECT_EQ(statistics.frameCount, dataBytes / (2 * 4));  // two 32-bit channels
     EXPECT_GT(statistics.peakBeforeNormalisation, 0.0);
     EXPECT_DOUBLE_EQ(statistics.normalisationGain * statistics.peakBeforeNormalisation, 0.995);
+}
+
+// The stop flag is never cleared by the engine: raised before a run, it stops the run before its first ray (the
+// cancel byte, cleared on entry, could not); raised from a progress report, at once. No file either way, and the
+// byte tells the caller.
+TEST(CApi, AStopFlagStopsTheRunAndSetsTheCancelByte) {
+    kvtest::TempDir dir;
+    struct Case {
+        const char* name;
+        int32_t engine;
+        bool raisedBefore;  // else at the first progress report
+    };
+    for (const Case& c :
+         {Case{"classic-before", KV_ENGINE_CLASSIC, true}, Case{"accurate-before", KV_ENGINE_ACCURATE, true},
+          Case{"classic-reported", KV_ENGINE_CLASSIC, false}, Case{"accurate-reported", KV_ENGINE_ACCURATE, false}}) {
+        SCOPED_TRACE(c.name);
+        const TDesignRecord design = kvtest::ExactQuickDesign(600, 0.2);
+        struct Progress {
+            volatile uint8_t stop = 0;
+            int32_t reports = 0;
+        } progress;
+        progress.stop = c.raisedBefore ? 1 : 0;
+        TRenderStatistics statistics{};
+        statistics.size = sizeof statistics;
+        const TProcessSettings settings{sizeof settings, 1, KV_SIMD_BEST, 0, 0, &statistics, c.engine, &progress.stop};
+        uint8_t cancel = 0;
+        TErrorRecord error{};
+        const std::string file = dir.File(std::string(c.name) + ".wav");
+        KV_processWith(
+            &design, file.c_str(), &error, &cancel,
+            [](int32_t, int32_t, void* user) {
+                auto& p = *static_cast<Progress*>(user);
+                ++p.reports;
+                p.stop = 1;
+                return 0;
+            },
+            &progress, 0, &settings);
+        EXPECT_EQ(kvtest::MessageOf(error), "");
+        EXPECT_EQ(cancel, 1);
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_EQ(progress.reports, c.raisedBefore ? 0 : 1);
+        EXPECT_EQ(statistics.frameCount, 0);
+    }
 }
 
 TEST(CApi, ADitherSeedMakesDitheredFilesRepeatable) {

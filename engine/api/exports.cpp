@@ -48,6 +48,7 @@ kv::TRunSettings RunSettingsOf(const TProcessSettings* settings) {
         kv::Fail("Unknown settings flags 0x%x", known.flags);
     }
     run.extensibleWave = (known.flags & KV_SETTINGS_EXTENSIBLE_WAV) != 0;
+    run.stop = known.stop;
     if ((known.flags & KV_SETTINGS_DITHER_SEED) != 0) {
         if (known.ditherSeed > KV_MAX_DITHER_SEED) {
             kv::Fail("Invalid dither seed %u, outside 0..%u", known.ditherSeed, KV_MAX_DITHER_SEED);

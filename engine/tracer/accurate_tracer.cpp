@@ -57,7 +57,7 @@ TAccurateTracer::TAccurateTracer(const TDesignModel& model, int32_t group, TArri
                                  ESimdLevel simd)
     : model_(model), group_(group), sink_(sink), pool_(pool), walls_(model.walls, simd), walk_(model, walls_) {}
 
-bool TAccurateTracer::Trace(const volatile uint8_t* cancel, TProgressCallback progress, void* user) {
+bool TAccurateTracer::Trace(const TCancel& cancel, TProgressCallback progress, void* user) {
     const int64_t total = RayTotal(model_, group_);
     rayEnds_ = TRayEnds{};
     rayEnds_.planned = total;

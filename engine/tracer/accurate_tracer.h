@@ -26,7 +26,7 @@ class TAccurateTracer final : public TGroupTracer {
     TAccurateTracer(const TAccurateTracer&) = delete;
     TAccurateTracer& operator=(const TAccurateTracer&) = delete;
 
-    bool Trace(const volatile uint8_t* cancel, TProgressCallback progress, void* user) override;
+    bool Trace(const TCancel& cancel, TProgressCallback progress, void* user) override;
     // Traces the first `rayCount` rays of the group, or of its emitter `emitter` (an index in the model) when not
     // -1, on the caller's thread, recording them in `recorder`. Every ray draws from its own stream, so they are
     // the rays of a render.

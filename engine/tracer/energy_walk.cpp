@@ -22,8 +22,13 @@ void HandOn(TArrivalSink& sink, double timeSeconds, double sign, const double* b
     }
     const double amplitude = std::sqrt(mean);
     double relative[kOctaveCount];
+    // Rooms of frequency-independent materials and no air give every band the same energy: one root serves all.
+    const bool flat =
+        std::all_of(bandEnergy + 1, bandEnergy + kOctaveCount, [&](double energy) { return energy == bandEnergy[0]; });
     for (int band = 0; band < kOctaveCount; ++band) {
-        relative[band] = amplitude > 0.0 ? std::sqrt(bandEnergy[band]) / amplitude : 0.0;
+        relative[band] = !(amplitude > 0.0) ? 0.0
+                         : flat && band > 0 ? relative[0]
+                                            : std::sqrt(bandEnergy[band]) / amplitude;
     }
     sink.AddArrival(timeSeconds, sign * amplitude, relative, channel);
 }
@@ -60,6 +65,8 @@ TEnergyWalk::TEnergyWalk(const TDesignModel& model, const TWallTable& walls)
     : model_(model),
       walls_(walls),
       gateEnergy_(model.options.minPower * model.options.minPower),
+      airAbsorbs_(std::any_of(model.airAttenuationPerMetre.begin(), model.airAttenuationPerMetre.end(),
+                              [](double perMetre) { return perMetre != 0.0; })),
       inverseSpeed_(1.0 / model.options.speedOfSound) {
     for (const TWall& wall : model.walls) {
         const double dx = wall.x2 - wall.x1;
@@ -191,7 +198,11 @@ void TEnergyWalk::Receive(TEnergyRay& ray, double length, bool fromTurn, bool to
         const double pathMetres = state.distanceMetres + at;
         double bandEnergy[kOctaveCount];
         for (int band = 0; band < kOctaveCount; ++band) {
-            bandEnergy[band] = ray.energy[band] * weight * std::exp(-model_.airAttenuationPerMetre[band] * pathMetres);
+            // Without air the factor is exactly 1, and the exponential is left out.
+            bandEnergy[band] = ray.energy[band] * weight;
+            if (airAbsorbs_) {
+                bandEnergy[band] *= std::exp(-model_.airAttenuationPerMetre[band] * pathMetres);
+            }
         }
         Emit(ray, microphone, timeSeconds, at * inverseSpeed_, bandEnergy, pattern < 0.0 ? -1.0 : 1.0, sink);
     }

@@ -100,6 +100,7 @@ class TEnergyWalk {
     std::vector<double> wallScattering_;  // per wall
     std::vector<double> wallDirections_;  // unit vector of each wall, x then y
     double gateEnergy_;
+    bool airAbsorbs_;  // some band loses energy to the air
     double inverseSpeed_;
 };
 

@@ -5,7 +5,7 @@
 
 namespace kv {
 
-TGroupTracer::TProgressGate::TProgressGate(const volatile uint8_t* cancel, TProgressCallback progress, void* user,
+TGroupTracer::TProgressGate::TProgressGate(const TCancel& cancel, TProgressCallback progress, void* user,
                                            int64_t rayTotal)
     : cancel_(cancel),
       progress_(progress),
@@ -19,7 +19,7 @@ bool TGroupTracer::TProgressGate::GoOn(int32_t counter) {
             progress_(counter, rayTotal_, user_);
         }
         nextReport_ = TCancelClock::now() + kCancelCheckInterval;
-        if (*cancel_ != 0) {
+        if (cancel_.Requested()) {
             return false;
         }
     }

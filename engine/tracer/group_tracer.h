@@ -2,6 +2,7 @@
 // the earliest arrivals and how the rays ended.
 #pragma once
 
+#include "core/cancel.h"
 #include "model/design_model.h"
 #include "tracer/arrival_sink.h"
 #include "tracer/reception.h"
@@ -20,9 +21,9 @@ class TGroupTracer {
     virtual ~TGroupTracer() = default;
 
     // Traces every ray of the group. Calls `progress` every 512 rays, and also once kCancelCheckInterval has
-    // passed since the last call, and then reads `cancel`; returns false when a non-zero cancel byte stopped the
-    // run. `progress` may be null (no reports).
-    virtual bool Trace(const volatile uint8_t* cancel, TProgressCallback progress, void* user) = 0;
+    // passed since the last call, and then reads `cancel`; returns false when it stopped the run. `progress` may
+    // be null (no reports).
+    virtual bool Trace(const TCancel& cancel, TProgressCallback progress, void* user) = 0;
 
     // The earliest arrivals of the rays traced so far, whether or not they were handed on.
     const TFirstArrivals& FirstArrivals() const { return firstArrivals_; }
@@ -36,13 +37,13 @@ class TGroupTracer {
     // Progress and cancel of one run of Trace.
     class TProgressGate {
       public:
-        TProgressGate(const volatile uint8_t* cancel, TProgressCallback progress, void* user, int64_t rayTotal);
+        TProgressGate(const TCancel& cancel, TProgressCallback progress, void* user, int64_t rayTotal);
         // Before ray `counter`: reports progress when the counter is a whole multiple of 512 or a while has passed
         // since the last report, so that a slow design still reacts to cancel at once. False when cancelled.
         bool GoOn(int32_t counter);
 
       private:
-        const volatile uint8_t* cancel_;
+        const TCancel& cancel_;
         TProgressCallback progress_;
         void* user_;
         int32_t rayTotal_;

@@ -1,5 +1,6 @@
 #include "tracer/ray_paths.h"
 
+#include "core/cancel.h"
 #include "core/error.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@ TPathRecorder::TPathRecorder(TRayPaths& paths, const TWall* walls) : paths_(path
 
 void TPathRecorder::BeginRay(int32_t emitter, int32_t emitterRay) {
     // A ray takes microseconds to milliseconds, so a cancel is answered within one.
-    if (paths_.cancel != nullptr && *paths_.cancel != 0) {
+    if (TCancel(paths_.cancel).Requested()) {
         Fail("Cancelled");
     }
     inRay_ = true;

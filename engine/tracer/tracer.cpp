@@ -16,7 +16,7 @@ TTracer::TTracer(const TDesignModel& model, int32_t group, TArrivalSink& sink, E
 
 TTracer::~TTracer() = default;
 
-bool TTracer::Trace(const volatile uint8_t* cancel, TProgressCallback progress, void* user) {
+bool TTracer::Trace(const TCancel& cancel, TProgressCallback progress, void* user) {
     const int64_t total = RayTotal(model_, group_);
     rayEnds_ = TRayEnds{};
     rayEnds_.planned = total;

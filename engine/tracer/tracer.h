@@ -28,7 +28,7 @@ class TTracer final : public TGroupTracer {
     TTracer(const TTracer&) = delete;
     TTracer& operator=(const TTracer&) = delete;
 
-    bool Trace(const volatile uint8_t* cancel, TProgressCallback progress, void* user) override;
+    bool Trace(const TCancel& cancel, TProgressCallback progress, void* user) override;
     // Traces the first `rayCount` rays of the group, or of its emitter `emitter` (an index in the model) when not
     // -1, recording them in `recorder`, which must be the tracer's sink. The group's earlier rays are traced
     // unrecorded, so that the recorded ones draw what they draw in a render.

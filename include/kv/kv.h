@@ -112,6 +112,11 @@ typedef struct TProcessSettings {
     TRenderStatistics* statistics; /* filled at the end of the run when not null */
     int32_t engine KV_LATER_FIELD(KV_ENGINE_CLASSIC); /* KV_ENGINE_*; an accurate render's file says so in its
                                                          INFO comment */
+    const volatile uint8_t* stop KV_LATER_FIELD(0);   /* when not null, a flag that stops the run as the cancel byte
+                                                         does once it is non-zero, read throughout the run (tracing,
+                                                         building tables, finishing), never written: one flag may
+                                                         stop many runs, and may be raised from any thread or a
+                                                         signal handler. A run it stopped sets the cancel byte. */
 } TProcessSettings;
 
 /* One leg of a traced ray, from the emitter or a wall to the next wall (TRayPaths.legs). */

@@ -118,7 +118,7 @@ int32_t OnProgress(int32_t position, int32_t maximum, void* user) {
     }
     // The engine clears its cancel byte when a group starts, so the run's is handed on at every report.
     if (run->Stopped(index)) {
-        group.engineCancel = 1;
+        __atomic_store_n(&group.engineCancel, 1, __ATOMIC_RELAXED);
     }
     if (run->direct != nullptr) {
         return 0;
@@ -140,6 +140,10 @@ void RenderGroup(TRun& run, size_t index, const TProcessSettings& settings) {
     report.statistics.size = sizeof report.statistics;
     TProcessSettings own = settings;
     own.statistics = &report.statistics;
+    // The run's cancel reaches the engine at once, whatever step it is in; the group's own byte still carries a
+    // stop after an earlier group failed, at its next progress report.
+    static_assert(sizeof(std::atomic<bool>) == 1 && std::atomic<bool>::is_always_lock_free);
+    own.stop = reinterpret_cast<const volatile uint8_t*>(&run.cancel);
     TProgressContext context{&run, index};
     TErrorRecord error{};
     KV_processWith(&run.design, group.renderName.c_str(), &error, &group.engineCancel, &OnProgress, &context,
@@ -150,7 +154,8 @@ void RenderGroup(TRun& run, size_t index, const TProcessSettings& settings) {
         report.message = AboutTheUsersFile(std::string(error.message, strnlen(error.message, sizeof error.message)),
                                            group.renderName, group.task->fileName);
     } else {
-        report.result = group.engineCancel != 0 ? TResult::Cancelled : TResult::Written;
+        report.result =
+            __atomic_load_n(&group.engineCancel, __ATOMIC_RELAXED) != 0 ? TResult::Cancelled : TResult::Written;
     }
     if (report.result != TResult::Written) {
         run.StopFrom(index);
