@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -44,6 +45,49 @@ std::string EngineComment(EEngine engine) {
                                        : std::string();
 }
 
+namespace {
+
+// A finished impulse with the gain that normalised it.
+struct TNormalisedImpulse {
+    TFinishedImpulse finished;
+    double peak = 0.0;
+    double gain = 1.0;
+};
+
+// The steps after the last arrival that every output shares: joins the octave bands, cuts the output's frames
+// and normalises them, manually or to the peak. Returns nothing when `cancel` was set between the steps.
+std::optional<TNormalisedImpulse> NormaliseImpulse(TImpulse& accumulated, const TFirstArrivals& firstArrivals,
+                                                   const TDesignModel& model, const TCancel& cancel) {
+    const auto cancelled = [&cancel] { return cancel.Requested(); };
+    const TOptions& options = model.options;
+    const bool manual = options.manualNorm != 0;
+    const double manualGain = manual ? ManualNormalisationGain(model) : 0.0;
+    if (!accumulated.MergeOctaveBands(cancelled) || cancelled()) {
+        return std::nullopt;
+    }
+    TNormalisedImpulse normalised{FinishImpulse(accumulated, firstArrivals, options)};
+    if (cancelled()) {
+        return std::nullopt;
+    }
+    normalised.peak = PeakOf(normalised.finished);
+    normalised.gain = manual ? manualGain : AutomaticNormalisationGain(normalised.peak);
+    ApplyGain(normalised.finished, normalised.gain);
+    CheckFinite(normalised.finished);
+    return normalised;
+}
+
+// The output's part of the statistics, once the output holds the impulse.
+void ReportOutput(const TNormalisedImpulse& normalised, TRenderStatistics* statistics) {
+    if (statistics != nullptr) {
+        statistics->channelCount = normalised.finished.ChannelCount();
+        statistics->frameCount = normalised.finished.frameCount;
+        statistics->peakBeforeNormalisation = normalised.peak;
+        statistics->normalisationGain = normalised.gain;
+    }
+}
+
+}  // namespace
+
 bool WriteImpulseFile(TImpulse& accumulated, const TFirstArrivals& firstArrivals, const TDesignModel& model,
                       const std::string& fileName, const std::string& title, const TCancel& cancel,
                       std::optional<uint32_t> ditherSeed, TRenderStatistics* statistics, const std::string& comment,
@@ -52,20 +96,11 @@ bool WriteImpulseFile(TImpulse& accumulated, const TFirstArrivals& firstArrivals
     const TOptions& options = model.options;
     // Settings that cannot be written are refused before anything is changed.
     CheckBitDepth(options.bitDepth);
-    const bool manual = options.manualNorm != 0;
-    const double manualGain = manual ? ManualNormalisationGain(model) : 0.0;
-
-    if (!accumulated.MergeOctaveBands(cancelled) || cancelled()) {
+    const std::optional<TNormalisedImpulse> normalised = NormaliseImpulse(accumulated, firstArrivals, model, cancel);
+    if (!normalised) {
         return false;
     }
-    TFinishedImpulse finished = FinishImpulse(accumulated, firstArrivals, options);
-    if (cancelled()) {
-        return false;
-    }
-    const double peak = PeakOf(finished);
-    const double gain = manual ? manualGain : AutomaticNormalisationGain(peak);
-    ApplyGain(finished, gain);
-    CheckFinite(finished);
+    const TFinishedImpulse& finished = normalised->finished;
     if (!ditherSeed) {
         ditherSeed = FreshDitherSeed();
     }
@@ -84,11 +119,8 @@ bool WriteImpulseFile(TImpulse& accumulated, const TFirstArrivals& firstArrivals
                        options.bitDepth, title, options.designAuthor, comment, cancelled, header)) {
         return false;
     }
+    ReportOutput(*normalised, statistics);
     if (statistics != nullptr) {
-        statistics->channelCount = finished.ChannelCount();
-        statistics->frameCount = finished.frameCount;
-        statistics->peakBeforeNormalisation = peak;
-        statistics->normalisationGain = gain;
         statistics->ditherSeed = *ditherSeed;
     }
     return true;
@@ -106,10 +138,16 @@ void Report(const TRenderStatistics& filled, TRenderStatistics* caller) {
     caller->size = size;
 }
 
-}  // namespace
+// Puts the accumulated impulse of a traced group where the run's output goes, reading `cancel` between its steps;
+// returns false when that stopped it.
+using TFinishOutput =
+    std::function<bool(TImpulse& accumulated, const TFirstArrivals& firstArrivals, const TDesignModel& model,
+                       const TCancel& cancel, TRenderStatistics& statistics)>;
 
-bool RunGeneration(const TDesignRecord& design, const std::string& outputFile, volatile uint8_t* cancel,
-                   TProgressCallback progress, void* user, int32_t group, const TRunSettings& settings) {
+// The run both outputs share: clears `cancel`, builds the model, checks the design, traces the group and hands
+// the impulse to `finish`; the caller's statistics learn how far it got, whatever happens.
+bool RunGroup(const TDesignRecord& design, volatile uint8_t* cancel, TProgressCallback progress, void* user,
+              int32_t group, const TRunSettings& settings, const TFinishOutput& finish) {
     __atomic_store_n(cancel, 0, __ATOMIC_RELAXED);
     if (group < 0 || group >= KV_MAX_GROUPS) {
         Fail("Invalid emitter group %d, outside 0..%d", group, KV_MAX_GROUPS - 1);
@@ -159,14 +197,12 @@ bool RunGeneration(const TDesignRecord& design, const std::string& outputFile, v
         Report(statistics, settings.statistics);
     };
     try {
-        bool written = tracer->Trace(stopper, progress, user);
-        if (written) {
+        bool finished = tracer->Trace(stopper, progress, user);
+        if (finished) {
             renderer.Flush();
-            written = WriteImpulseFile(impulse, tracer->FirstArrivals(), model, outputFile,
-                                       ImpulseTitle(design, outputFile, group), stopper, settings.ditherSeed,
-                                       &statistics, EngineComment(settings.engine), settings.extensibleWave);
+            finished = finish(impulse, tracer->FirstArrivals(), model, stopper, statistics);
         }
-        if (!written) {
+        if (!finished) {
             report();
             return stopped();
         }
@@ -175,8 +211,50 @@ bool RunGeneration(const TDesignRecord& design, const std::string& outputFile, v
         throw;
     }
     report();
-    __atomic_store_n(cancel, 0, __ATOMIC_RELAXED);  // the file is written: a cancel too late to stop it is none
+    __atomic_store_n(cancel, 0,
+                     __ATOMIC_RELAXED);  // the output holds the impulse: a cancel too late to stop it is none
     return true;
+}
+
+}  // namespace
+
+bool RunGeneration(const TDesignRecord& design, const std::string& outputFile, volatile uint8_t* cancel,
+                   TProgressCallback progress, void* user, int32_t group, const TRunSettings& settings) {
+    return RunGroup(design, cancel, progress, user, group, settings,
+                    [&](TImpulse& accumulated, const TFirstArrivals& firstArrivals, const TDesignModel& model,
+                        const TCancel& stopper, TRenderStatistics& statistics) {
+                        return WriteImpulseFile(accumulated, firstArrivals, model, outputFile,
+                                                ImpulseTitle(design, outputFile, group), stopper, settings.ditherSeed,
+                                                &statistics, EngineComment(settings.engine), settings.extensibleWave);
+                    });
+}
+
+bool RenderIntoMemory(const TDesignRecord& design, const TReserveFloats& reserve, volatile uint8_t* cancel,
+                      TProgressCallback progress, void* user, int32_t group, const TRunSettings& settings) {
+    return RunGroup(design, cancel, progress, user, group, settings,
+                    [&](TImpulse& accumulated, const TFirstArrivals& firstArrivals, const TDesignModel& model,
+                        const TCancel& stopper, TRenderStatistics& statistics) {
+                        const std::optional<TNormalisedImpulse> normalised =
+                            NormaliseImpulse(accumulated, firstArrivals, model, stopper);
+                        if (!normalised) {
+                            return false;
+                        }
+                        const TFinishedImpulse& finished = normalised->finished;
+                        float* samples = reserve(finished.ChannelCount(), finished.frameCount);
+                        if (samples == nullptr) {
+                            Fail("No memory for an impulse of %d channels of %lld frames", finished.ChannelCount(),
+                                 static_cast<long long>(finished.frameCount));
+                        }
+                        // The conversion of a 32-bit float file, so both hold the same samples.
+                        for (int32_t c = 0; c < finished.ChannelCount(); ++c) {
+                            float* channel = samples + static_cast<size_t>(c) * finished.frameCount;
+                            for (int64_t n = 0; n < finished.frameCount; ++n) {
+                                channel[n] = static_cast<float>(finished.channels[c][n]);
+                            }
+                        }
+                        ReportOutput(*normalised, &statistics);
+                        return true;
+                    });
 }
 
 void TraceRayPaths(const TDesignRecord& design, int32_t group, int32_t emitter, int32_t rayCount, EEngine engine,

@@ -11,6 +11,7 @@
 #include "kv/kv.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -54,6 +55,16 @@ bool WriteImpulseFile(TImpulse& accumulated, const TFirstArrivals& firstArrivals
 // accurate engine traces on them too). For one engine the file is the same, bit for bit, whatever the other settings.
 bool RunGeneration(const TDesignRecord& design, const std::string& outputFile, volatile uint8_t* cancel,
                    TProgressCallback progress, void* user, int32_t group, const TRunSettings& settings);
+
+// Asked once for the memory of a finished impulse: `channelCount` channels of `frameCount` floats, one channel after
+// the other; returns null when it has none.
+using TReserveFloats = std::function<float*(int32_t channelCount, int64_t frameCount)>;
+
+// As RunGeneration, but the finished impulse goes into the memory `reserve` gives instead of a file: the samples of
+// the 32-bit float file the run would write, with the same finishing and normalisation. Fills the statistics as
+// for a file, except the dither seed, since nothing is dithered.
+bool RenderIntoMemory(const TDesignRecord& design, const TReserveFloats& reserve, volatile uint8_t* cancel,
+                      TProgressCallback progress, void* user, int32_t group, const TRunSettings& settings);
 
 // Traces the first `rayCount` rays of `group` (of its emitter `emitter` alone when not -1) with the tracer of
 // `engine`, recording their paths and arrivals in the caller's buffers of `paths`. Checks the design as a run

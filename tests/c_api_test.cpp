@@ -59,6 +59,8 @@ TEST(CApi, NullArgumentsFailInTheErrorRecordAndANullErrorRecordDoesNothing) {
     const TProcessSettings settings{sizeof(TProcessSettings), 1, KV_SIMD_SCALAR, 0, 0, nullptr};
     TRayPaths paths{};
     paths.size = sizeof(TRayPaths);
+    const auto reserveNothing = [](int32_t, int64_t, void*) -> float* { return nullptr; };
+    const TImpulseBuffer buffer{sizeof(TImpulseBuffer), reserveNothing, nullptr};
     struct Case {
         const char* name;
         std::function<void(TErrorRecord*)> call;
@@ -92,6 +94,24 @@ TEST(CApi, NullArgumentsFailInTheErrorRecordAndANullErrorRecordDoesNothing) {
          "No material file name given (null pointer)"},
         {"saveMaterial, slot", [&](TErrorRecord* e) { KV_saveMaterial(file.c_str(), nullptr, e); },
          "No material slot given (null pointer)"},
+        {"renderInto, design",
+         [&](TErrorRecord* e) { KV_renderInto(nullptr, 0, &buffer, &settings, nullptr, nullptr, nullptr, e); },
+         "No design record given (null pointer)"},
+        {"renderInto, buffer",
+         [&](TErrorRecord* e) { KV_renderInto(&design, 0, nullptr, &settings, nullptr, nullptr, nullptr, e); },
+         "No impulse buffer given (null pointer)"},
+        {"renderInto, reserve",
+         [&](TErrorRecord* e) {
+             const TImpulseBuffer unreserved{sizeof(TImpulseBuffer), nullptr, nullptr};
+             KV_renderInto(&design, 0, &unreserved, &settings, nullptr, nullptr, nullptr, e);
+         },
+         "No reserve function given (null pointer)"},
+        {"renderInto, buffer size",
+         [&](TErrorRecord* e) {
+             const TImpulseBuffer sizeless{0, reserveNothing, nullptr};
+             KV_renderInto(&design, 0, &sizeless, &settings, nullptr, nullptr, nullptr, e);
+         },
+         "Invalid impulse buffer size 0"},
         {"traceRays, design", [&](TErrorRecord* e) { KV_traceRays(nullptr, 0, -1, 1, KV_ENGINE_CLASSIC, &paths, e); },
          "No design record given (null pointer)"},
         {"traceRays, paths", [&](TErrorRecord* e) { KV_traceRays(&design, 0, -1, 1, KV_ENGINE_CLASSIC, nullptr, e); },
@@ -115,6 +135,7 @@ TEST(CApi, NullArgumentsFailInTheErrorRecordAndANullErrorRecordDoesNothing) {
     KV_saveSetup(file.c_str(), &design, nullptr);
     KV_saveMaterial(file.c_str(), &slot, nullptr);
     KV_traceRays(&design, 0, -1, 1, KV_ENGINE_CLASSIC, &paths, nullptr);
+    KV_renderInto(&design, 0, &buffer, &settings, nullptr, nullptr, nullptr, nullptr);
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(paths.legTotal, 0);
 }
@@ -278,6 +299,79 @@ TEST(CApi, ADitherSeedMakesDitheredFilesRepeatable) {
     const TProcessSettings seeded{sizeof seeded, 2, KV_SIMD_BEST, KV_SETTINGS_DITHER_SEED, usedSeed, &statistics};
     EXPECT_EQ(render("again.wav", seeded), first);
     EXPECT_EQ(statistics.ditherSeed, usedSeed);
+}
+
+// Memory holds what a 32-bit float file of the same render holds, whatever the design's bit depth and the engine,
+// and the statistics describe it as they describe the file.
+TEST(CApi, RenderIntoMemoryHoldsTheSamplesOfTheFloatFile) {
+    kvtest::TempDir dir;
+    for (const int32_t engine : {KV_ENGINE_CLASSIC, KV_ENGINE_ACCURATE}) {
+        TDesignRecord design = kvtest::ExactQuickDesign(300, 0.1);
+        TRenderStatistics written{};
+        written.size = sizeof written;
+        TProcessSettings settings{sizeof settings, 2, KV_SIMD_BEST, 0, 0, &written, engine};
+        TErrorRecord error{};
+        const std::string file = dir.File("float.wav");
+        KV_processWith(&design, file.c_str(), &error, nullptr, nullptr, nullptr, 0, &settings);
+        ASSERT_EQ(kvtest::MessageOf(error), "") << engine;
+        const std::vector<uint8_t> bytes = kvtest::ReadAll(file);
+        for (const int32_t bitDepth : {32, 16}) {
+            design.bitDepth = bitDepth;
+            TRenderStatistics held{};
+            held.size = sizeof held;
+            settings.statistics = &held;
+            std::string message;
+            const kvtest::TMemoryImpulse impulse = kvtest::RenderIntoMemory(design, &settings, message);
+            ASSERT_EQ(message, "") << engine << " " << bitDepth;
+            EXPECT_EQ(impulse.channelCount, written.channelCount);
+            EXPECT_EQ(impulse.frameCount, written.frameCount);
+            EXPECT_EQ(held.frameCount, written.frameCount);
+            EXPECT_EQ(held.normalisationGain, written.normalisationGain);
+            EXPECT_EQ(held.arrivals[0], written.arrivals[0]);
+            EXPECT_EQ(held.engine, engine);
+            // The canonical header's data chunk (at 36) holds frames of interleaved little-endian floats.
+            ASSERT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "data");
+            const uint32_t dataBytes = bytes[40] | bytes[41] << 8 | bytes[42] << 16 | uint32_t{bytes[43]} << 24;
+            ASSERT_EQ(dataBytes, impulse.samples.size() * 4);
+            size_t differing = 0;
+            for (int64_t n = 0; n < impulse.frameCount; ++n) {
+                for (int32_t c = 0; c < impulse.channelCount; ++c) {
+                    float inFile = 0;
+                    std::memcpy(&inFile, bytes.data() + 44 + (n * impulse.channelCount + c) * 4, 4);
+                    const float inMemory = impulse.samples[static_cast<size_t>(c * impulse.frameCount + n)];
+                    differing += std::memcmp(&inFile, &inMemory, 4) != 0;
+                }
+            }
+            EXPECT_EQ(differing, 0u) << engine << " " << bitDepth;
+        }
+    }
+}
+
+TEST(CApi, RenderIntoMemoryFailsWhenTheCallerHasNoMemoryAndStopsWhenCancelled) {
+    const TDesignRecord design = kvtest::ExactQuickDesign(100, 0.05);
+    const TProcessSettings settings{sizeof settings, 1, KV_SIMD_BEST, 0, 0, nullptr};
+    bool asked = false;
+    const auto refuse = [](int32_t, int64_t, void* user) -> float* {
+        *static_cast<bool*>(user) = true;
+        return nullptr;
+    };
+    const TImpulseBuffer refusing{sizeof(TImpulseBuffer), refuse, &asked};
+    TErrorRecord error{};
+    KV_renderInto(&design, 0, &refusing, &settings, nullptr, nullptr, nullptr, &error);
+    EXPECT_EQ(kvtest::MessageOf(error).rfind("No memory for an impulse of 2 channels of ", 0), 0u)
+        << kvtest::MessageOf(error);
+    // A cancel from the first progress report (after 512 rays) stops the run before the memory is asked for.
+    const TDesignRecord longer = kvtest::ExactQuickDesign(3000, 0.05);
+    asked = false;
+    uint8_t cancel = 0;
+    const auto cancelAtOnce = [](int32_t, int32_t, void* user) -> int32_t {
+        *static_cast<uint8_t*>(user) = 1;
+        return 0;
+    };
+    KV_renderInto(&longer, 0, &refusing, &settings, &cancel, cancelAtOnce, &cancel, &error);
+    EXPECT_EQ(kvtest::MessageOf(error), "");
+    EXPECT_EQ(cancel, 1);
+    EXPECT_FALSE(asked);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "core/worker_pool.h"
 #include "impulse/batch_renderer.h"
 #include "impulse/impulse.h"
+#include "support/engine_calls.h"
 #include "support/sample_design.h"
 #include "support/temp_dir.h"
 
@@ -171,6 +172,44 @@ TEST(ConcurrentGeneration, RunsFromSeveralThreadsWriteWhatTheyWriteAlone) {
     for (int i = 0; i < kRuns; ++i) {
         ASSERT_EQ(errors[i].failed, 0) << errors[i].message;
         EXPECT_EQ(kvtest::ReadAll(dir.File("together" + std::to_string(i) + ".wav")), alone[i]) << "run " << i;
+    }
+}
+
+// The reentrancy kv.h promises for programs: renders into memory from several threads at once, two of them
+// reading one design record, give what each gives alone.
+TEST(ConcurrentGeneration, RendersIntoMemoryFromSeveralThreadsGiveWhatTheyGiveAlone) {
+    constexpr int kRuns = 4;
+    TDesignRecord designs[kRuns - 1];
+    for (int i = 0; i < kRuns - 1; ++i) {
+        designs[i] = kvtest::SampleDesign();
+        designs[i].maxTime = 0.1;
+        designs[i].globalRays = 600;
+        designs[i].randomSeed = 200 + i;
+    }
+    const TDesignRecord* runs[kRuns] = {&designs[0], &designs[1], &designs[2], &designs[2]};
+    const auto render = [&](int i, kvtest::TMemoryImpulse& impulse, std::string& message) {
+        TRenderStatistics own{};  // each run fills statistics of its own
+        own.size = sizeof own;
+        const TProcessSettings settings{sizeof settings, 1, KV_SIMD_BEST, 0, 0, &own, KV_ENGINE_ACCURATE};
+        impulse = kvtest::RenderIntoMemory(*runs[i], &settings, message);
+    };
+    std::vector<kvtest::TMemoryImpulse> alone(kRuns), together(kRuns);
+    std::vector<std::string> messages(kRuns);
+    for (int i = 0; i < kRuns; ++i) {
+        render(i, alone[i], messages[i]);
+        ASSERT_EQ(messages[i], "");
+    }
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRuns; ++i) {
+        threads.emplace_back(render, i, std::ref(together[i]), std::ref(messages[i]));
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int i = 0; i < kRuns; ++i) {
+        ASSERT_EQ(messages[i], "") << "run " << i;
+        EXPECT_EQ(together[i].samples, alone[i].samples) << "run " << i;
+        EXPECT_GT(alone[i].frameCount, 0) << "run " << i;
     }
 }
 

@@ -9,7 +9,9 @@
 #include "kv/kv.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
+#include <string>
 
 namespace {
 
@@ -19,25 +21,35 @@ void Require(const void* pointer, const char* what) {
     }
 }
 
-// The run settings of `settings`: fields beyond the caller's size keep their defaults, and bytes beyond what
-// this engine knows must be zero, since they would ask for something it cannot do.
+// The part of a caller's versioned struct that this engine knows: fields beyond the caller's size keep their
+// defaults (zero), and bytes beyond what this engine knows must be zero, since they would ask for something it
+// cannot do. `what` names the struct in messages, in lower case ("settings").
+template <typename Versioned>
+Versioned KnownPart(const Versioned& caller, const char* what) {
+    const uint32_t size = caller.size;
+    if (size < sizeof caller.size) {
+        kv::Fail("Invalid %s size %u", what, size);
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&caller);
+    if (size > sizeof(Versioned) &&
+        std::any_of(bytes + sizeof(Versioned), bytes + size, [](unsigned char b) { return b != 0; })) {
+        std::string named = what;
+        named[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(named[0])));
+        kv::Fail("%s of %u bytes ask for more than this engine knows (%zu bytes)", named.c_str(), size,
+                 sizeof(Versioned));
+    }
+    Versioned known{};
+    std::copy(bytes, bytes + std::min<size_t>(size, sizeof known), reinterpret_cast<unsigned char*>(&known));
+    return known;
+}
+
+// The run settings of `settings`, the defaults for null.
 kv::TRunSettings RunSettingsOf(const TProcessSettings* settings) {
     kv::TRunSettings run = kv::DefaultRunSettings();
     if (settings == nullptr) {
         return run;
     }
-    const uint32_t size = settings->size;
-    if (size < sizeof settings->size) {
-        kv::Fail("Invalid settings size %u", size);
-    }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(settings);
-    if (size > sizeof(TProcessSettings) &&
-        std::any_of(bytes + sizeof(TProcessSettings), bytes + size, [](unsigned char b) { return b != 0; })) {
-        kv::Fail("Settings of %u bytes ask for more than this engine knows (%zu bytes)", size,
-                 sizeof(TProcessSettings));
-    }
-    TProcessSettings known{};
-    std::copy(bytes, bytes + std::min<size_t>(size, sizeof known), reinterpret_cast<unsigned char*>(&known));
+    const TProcessSettings known = KnownPart(*settings, "settings");
     if (known.threadCount < 0) {
         kv::Fail("Invalid thread count %d", known.threadCount);
     }
@@ -112,6 +124,25 @@ KV_EXPORT void KV_process(const TDesignRecord* design, const char* outputFile, T
 KV_EXPORT void KV_processWith(const TDesignRecord* design, const char* outputFile, TErrorRecord* error, uint8_t* cancel,
                               TProgressCallback progress, void* user, int32_t group, const TProcessSettings* settings) {
     Process(design, outputFile, error, cancel, progress, user, group, settings);
+}
+
+KV_EXPORT void KV_renderInto(const TDesignRecord* design, int32_t group, const TImpulseBuffer* impulse,
+                             const TProcessSettings* settings, uint8_t* cancel, TProgressCallback progress, void* user,
+                             TErrorRecord* error) {
+    uint8_t ownCancel = 0;
+    volatile uint8_t* cancelByte = cancel != nullptr ? cancel : &ownCancel;
+    kv::Guarded(error, [&] {
+        Require(design, "design record");
+        Require(impulse, "impulse buffer");
+        const TImpulseBuffer buffer = KnownPart(*impulse, "impulse buffer");
+        if (buffer.reserve == nullptr) {
+            kv::Fail("No reserve function given (null pointer)");
+        }
+        const auto reserve = [&buffer](int32_t channelCount, int64_t frameCount) {
+            return buffer.reserve(channelCount, frameCount, buffer.user);
+        };
+        kv::RenderIntoMemory(*design, reserve, cancelByte, progress, user, group, RunSettingsOf(settings));
+    });
 }
 
 KV_EXPORT void KV_traceRays(const TDesignRecord* design, int32_t group, int32_t emitter, int32_t rayCount,

@@ -6,6 +6,13 @@
  * record, material slot or file name is a failure reported in the error record. File names are
  * zero-terminated byte strings used unchanged (absolute, or relative to the current directory). The engine
  * reads no environment variables. Valid C and C++.
+ *
+ * Threads: the engine is reentrant. A call keeps its state in what it is given and in its own run (the only
+ * state calls share, the generator of fresh dither seeds, is locked), so any calls may run at the same time on
+ * different threads as long as none writes what another reads or writes: renders, traces, loads and saves of
+ * different records, buffers and files run in parallel, and several renders may read one design record at once.
+ * Each render gives the same output, bit for bit, whatever runs beside it. Callbacks (progress, reserve) are
+ * called on the thread that made the call.
  */
 #ifndef KV_KV_H
 #define KV_KV_H
@@ -179,6 +186,18 @@ typedef struct TRayPaths {
                                        then fails with the message "Cancelled" */
 } TRayPaths;
 
+/* Caller memory for KV_renderInto. Set `size` to sizeof(TImpulseBuffer); a larger struct than this engine knows
+   is accepted when the bytes it does not know are zero. */
+typedef struct TImpulseBuffer {
+    uint32_t size; /* bytes of the caller's struct */
+    /* Called once, on the caller's thread, when the impulse is finished and its size known: returns memory for
+       channelCount * frameCount floats, which the engine fills channel after channel (frame n of channel c at
+       c * frameCount + n) and which stays the caller's; null fails the render. Not called for a run that is
+       cancelled or fails before. */
+    float* (*reserve)(int32_t channelCount, int64_t frameCount, void* user);
+    void* user; /* handed to reserve unchanged */
+} TImpulseBuffer;
+
 /* The interface version, 400. */
 KV_EXPORT int32_t KV_getVersion(void);
 
@@ -207,6 +226,13 @@ KV_EXPORT void KV_processWith(const TDesignRecord* design, const char* outputFil
    Writes no file and needs no render. Memory is bounded by the caller's buffers. */
 KV_EXPORT void KV_traceRays(const TDesignRecord* design, int32_t group, int32_t emitter, int32_t rayCount,
                             int32_t engine, TRayPaths* paths, TErrorRecord* error);
+
+/* As KV_processWith, but the impulse goes into caller memory (`impulse`) instead of a file: the samples, as
+   floats, that a 32-bit float file of the same render holds, whatever the design's bit depth (nothing is
+   dithered). The settings' statistics report the channels and frames; the dither flags and seed are unused. */
+KV_EXPORT void KV_renderInto(const TDesignRecord* design, int32_t group, const TImpulseBuffer* impulse,
+                             const TProcessSettings* settings, uint8_t* cancel, TProgressCallback progress, void* user,
+                             TErrorRecord* error);
 
 /* Reads a design file of any version into `design`; on failure `design` is left untouched. */
 KV_EXPORT void KV_loadSetup(const char* file, TDesignRecord* design, TErrorRecord* error);

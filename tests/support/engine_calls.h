@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
+#include <vector>
 
 namespace kvtest {
 
@@ -22,6 +23,33 @@ inline std::string SaveDesign(const TDesignRecord& design, const std::string& fi
     TErrorRecord error{};
     KV_saveSetup(fileName.c_str(), &design, &error);
     return MessageOf(error);
+}
+
+// An impulse rendered into memory: channel after channel.
+struct TMemoryImpulse {
+    std::vector<float> samples;
+    int32_t channelCount = 0;
+    int64_t frameCount = 0;
+};
+
+inline float* ReserveMemoryImpulse(int32_t channelCount, int64_t frameCount, void* user) {
+    auto* impulse = static_cast<TMemoryImpulse*>(user);
+    impulse->channelCount = channelCount;
+    impulse->frameCount = frameCount;
+    impulse->samples.resize(static_cast<size_t>(channelCount) * static_cast<size_t>(frameCount));
+    return impulse->samples.data();
+}
+
+// Renders `group` of `design` into memory with `settings` (null: the defaults); the engine's message goes to
+// `message`, empty when it succeeded.
+inline TMemoryImpulse RenderIntoMemory(const TDesignRecord& design, const TProcessSettings* settings,
+                                       std::string& message, int32_t group = 0) {
+    TMemoryImpulse impulse;
+    const TImpulseBuffer buffer{sizeof(TImpulseBuffer), ReserveMemoryImpulse, &impulse};
+    TErrorRecord error{};
+    KV_renderInto(&design, group, &buffer, settings, nullptr, nullptr, nullptr, &error);
+    message = MessageOf(error);
+    return impulse;
 }
 
 // Fills a record with a pattern that no engine call writes by chance, so a test can tell whether a call touched it.
