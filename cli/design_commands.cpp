@@ -61,11 +61,9 @@ int RunExport(const std::string& designFile, const std::string& jsonFile) {
     if (!LoadDesign("export", designFile, *design)) {
         return kExitLoadFailed;
     }
-    // What export writes always imports back: a design holding a value that import refuses (one the engine
-    // renders but the editor does not offer, such as a window of 55 taps) is named and not written.
-    const std::string text = ExportDesignJson(*design);
-    auto imported = std::make_unique<TDesignRecord>();
-    const TProblems problems = ImportDesignJson(text, *imported);
+    // What export writes always imports back: a design holding a value that import refuses is named and not written.
+    TProblems problems;
+    const std::string text = ExportImportableDesignJson(*design, problems);
     if (!problems.empty()) {
         ReportProblems("export", designFile, problems, jsonFile);
         return kExitUsage;

@@ -8,8 +8,8 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-set(expected ${LIBDIR}/libkv.so ${LIBDIR}/libkv.so.4 ${LIBDIR}/libkv.so.${VERSION} include/kv/kv.h
-    include/kv/design.h include/kv/design_record.hpp ${LIBDIR}/cmake/kv/kvConfig.cmake
+set(expected ${LIBDIR}/libkv.so ${LIBDIR}/libkv.so.4 ${LIBDIR}/libkv.so.${VERSION} ${LIBDIR}/libkv_json.so.4
+    include/kv/kv.h include/kv/design.h include/kv/design_record.hpp ${LIBDIR}/cmake/kv/kvConfig.cmake
     ${LIBDIR}/cmake/kv/kvConfigVersion.cmake ${LIBDIR}/pkgconfig/kv.pc bin/kelvara share/man/man1/kelvara.1
     share/bash-completion/completions/kelvara share/zsh/site-functions/_kelvara)
 if(EDITOR)

@@ -13,6 +13,10 @@
  * different records, buffers and files run in parallel, and several renders may read one design record at once.
  * Each render gives the same output, bit for bit, whatever runs beside it. Callbacks (progress, reserve) are
  * called on the thread that made the call.
+ *
+ * The design's JSON form (KV_loadDesignJson and the three beside it) is read and written by a library of its own,
+ * libkv_json (CMake: kv::json), built on the program's design text library; libkv itself has no JSON reader, so the
+ * engine depends on nothing above it.
  */
 #ifndef KV_KV_H
 #define KV_KV_H
@@ -245,6 +249,27 @@ KV_EXPORT void KV_loadMaterial(const char* file, TMaterialSlot* slot, TErrorReco
 
 /* Writes one material slot as a material file, replacing `file` only once it is completely written. */
 KV_EXPORT void KV_saveMaterial(const char* file, const TMaterialSlot* slot, TErrorRecord* error);
+
+/* The JSON form of a design (docs/design-json.md), in libkv_json. A document is read with every check of
+   `kelvara import`: on failure `design` is left untouched and the message names the first problem at its JSON
+   path, with the count of the others. */
+
+/* Reads the JSON document `file` into `design`. */
+KV_EXPORT void KV_loadDesignJson(const char* file, TDesignRecord* design, TErrorRecord* error);
+
+/* Writes `design` as a JSON document, replacing `file` only once it is completely written; a design with a value
+   the form cannot hold (see the round trip in docs/design-json.md) fails, naming it. */
+KV_EXPORT void KV_saveDesignJson(const char* file, const TDesignRecord* design, TErrorRecord* error);
+
+/* Reads the JSON document of `byteCount` bytes at `text` (UTF-8, no terminator needed) into `design`. */
+KV_EXPORT void KV_designFromJson(const char* text, int64_t byteCount, TDesignRecord* design, TErrorRecord* error);
+
+/* Writes `design` as a JSON document (UTF-8, with no terminator) into `text`, which holds `capacity` bytes, and sets
+   `byteCount` to the document's length. A document longer than `capacity` is not written, and is no failure: the
+   caller sees that `byteCount` exceeds its capacity and calls again with that much. A null `text` with capacity 0
+   asks for the length alone. */
+KV_EXPORT void KV_designToJson(const TDesignRecord* design, char* text, int64_t capacity, int64_t* byteCount,
+                               TErrorRecord* error);
 
 #ifdef __cplusplus
 }

@@ -285,6 +285,13 @@ std::string ExportDesignJson(const TDesignRecord& design) {
     return DocumentText(document);
 }
 
+std::string ExportImportableDesignJson(const TDesignRecord& design, TProblems& problems) {
+    std::string text = ExportDesignJson(design);
+    auto imported = std::make_unique<TDesignRecord>();
+    problems = ImportDesignJson(text, *imported);
+    return problems.empty() ? text : std::string();
+}
+
 TProblems ImportDesignJson(std::string_view text, TDesignRecord& design) {
     TProblems problems;
     TJson document;

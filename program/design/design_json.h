@@ -19,6 +19,10 @@ inline constexpr int kDesignFormatVersion = 1;
 // UTF-8. Ends with a newline.
 std::string ExportDesignJson(const TDesignRecord& design);
 
+// The document of `design` when it imports back, as what export writes must; otherwise empty, with the problems
+// import finds in it (a value the engine renders but the editor does not offer, such as a window of 55 taps).
+std::string ExportImportableDesignJson(const TDesignRecord& design, TProblems& problems);
+
 // Reads a document into `design`, checking everything the editor would refuse or the engine would fail on.
 // Returns every problem found, each at its JSON path ("walls[12].material"); when there is any, `design` is
 // left as it was. What it stores is in the form kv::PrepareForSave gives, so importing the export of a valid
