@@ -9,6 +9,8 @@ packages=(
   clang libclang-rt-14-dev clang-format
   libsndfile1-dev sox nlohmann-json3-dev libcli11-dev groff-base
   qt6-base-dev qt6-svg-dev qt6-charts-dev libqt6opengl6-dev qt6-multimedia-dev libgl-dev fonts-dejavu-core
+  python3-dev pybind11-dev python3-numpy python3-pytest python3-dask python3-distributed python3-pip python3-venv
+  python3-setuptools
 )
 
 missing=()

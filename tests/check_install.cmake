@@ -1,7 +1,8 @@
 # Installs the build tree into a fresh PREFIX, runs the installed program (which must find the installed library
 # without help), and builds a C program against the installed engine twice: as a CMake package and through
 # pkg-config. Arguments: BUILD_DIR, PREFIX, VERSION, LIBDIR, SOURCE_DIR, EDITOR (ON when kelvara-editor is built),
-# SANITIZE (the sanitizers the library was built with, which its users must then link too).
+# SANITIZE (the sanitizers the library was built with, which its users must then link too), PYTHON and PYTHON_DIR
+# (the Python of the package and its install folder, when the package is built).
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE result OUTPUT_QUIET)
@@ -111,6 +112,34 @@ execute_process(COMMAND "${work}/cmake/consumer" "${design}" "${work}/cmake.wav"
                 OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT result EQUAL 0 OR NOT EXISTS "${work}/cmake.wav")
   message(FATAL_ERROR "the CMake consumer failed (${result}): ${output}")
+endif()
+
+# The Python package, when built: installed into the prefix's site-packages, it imports with that folder on the
+# path, binds the installed libraries and reads a design through both of them.
+if(PYTHON)
+  set(package "${PREFIX}/${PYTHON_DIR}/kelvara")
+  file(GLOB module "${package}/_engine*.so")
+  if(NOT EXISTS "${package}/__init__.py" OR NOT module)
+    message(FATAL_ERROR "the Python package is not installed in ${package}")
+  endif()
+  execute_process(COMMAND ldd ${module} OUTPUT_VARIABLE libraries)
+  foreach(library libkv.so.4 libkv_json.so.4)
+    string(REGEX MATCH "${library} => ([^ ]+)" bound "${libraries}")
+    file(REAL_PATH "${CMAKE_MATCH_1}" bound)
+    file(REAL_PATH "${PREFIX}/${LIBDIR}/${library}" installed)
+    if(NOT bound STREQUAL installed)
+      message(FATAL_ERROR "the installed Python module does not bind the installed ${library}:\n${libraries}")
+    endif()
+  endforeach()
+  set(ENV{PYTHONPATH} "${PREFIX}/${PYTHON_DIR}")
+  execute_process(COMMAND "${PYTHON}" -c "import kelvara, sys; room = kelvara.load(sys.argv[1]); \
+kelvara.save(room, sys.argv[2]); print(len(kelvara.load(sys.argv[2]).walls), kelvara.__file__)"
+                          "${design}" "${work}/small-room.json"
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  unset(ENV{PYTHONPATH})
+  if(NOT result EQUAL 0 OR NOT output MATCHES "^[1-9][0-9]* ${package}/__init__.py\n$")
+    message(FATAL_ERROR "the installed Python package does not work (${result}): ${output}")
+  endif()
 endif()
 
 # pkg-config.
