@@ -2,6 +2,7 @@
 library come from the folder above) and puts it, with the engine libraries it binds, into the package."""
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -22,9 +23,10 @@ class CMakeBuild(build_ext):
                                f"-j{os.environ.get('KV_JOBS', '2')}"])
         target = os.path.dirname(os.path.abspath(self.get_ext_fullpath(extension.name)))
         os.makedirs(target, exist_ok=True)
-        # The module finds libkv and libkv_json beside itself ($ORIGIN in its run path).
-        for built in glob.glob(os.path.join(build_dir, "python", "kelvara", "_engine*.so")) + \
-                glob.glob(os.path.join(build_dir, "lib", "libkv*.so.*")):
+        # The module finds libkv and libkv_json beside itself ($ORIGIN in its run path), by their SONAMEs.
+        libraries = [path for path in glob.glob(os.path.join(build_dir, "lib", "libkv*.so.*"))
+                     if re.search(r"\.so\.[0-9]+$", path)]
+        for built in glob.glob(os.path.join(build_dir, "python", "kelvara", "_engine*.so")) + libraries:
             shutil.copy2(built, target)
 
 

@@ -1,6 +1,8 @@
 """Fixtures of the package's tests: tiny rooms, few rays and short impulses, so the whole suite stays quick."""
 import os
+import struct
 
+import numpy as np
 import pytest
 
 import kelvara
@@ -27,3 +29,20 @@ def kelvara_binary():
     if not binary:
         pytest.skip("KELVARA_BINARY names the command line under test")
     return binary
+
+
+def read_float_wav(path):
+    """The samples (channels, frames) of a 32-bit float WAV, read chunk by chunk."""
+    data = open(path, "rb").read()
+    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE"
+    position, channels = 12, None
+    while position < len(data):
+        name, size = data[position:position + 4], struct.unpack("<I", data[position + 4:position + 8])[0]
+        body = data[position + 8:position + 8 + size]
+        if name == b"fmt ":
+            code, channels = struct.unpack("<HH", body[:4])
+            assert code in (3, 0xFFFE) and struct.unpack("<H", body[14:16])[0] == 32
+        if name == b"data":
+            return np.frombuffer(body, dtype="<f4").reshape(-1, channels).T
+        position += 8 + size + (size & 1)
+    raise AssertionError("no data chunk")

@@ -1,6 +1,5 @@
 """The package's API on small rooms: renders, files in both forms, errors, analysis and threads."""
 import math
-import struct
 import subprocess
 from concurrent.futures import ThreadPoolExecutor
 
@@ -8,23 +7,7 @@ import numpy as np
 import pytest
 
 import kelvara
-
-
-def read_float_wav(path):
-    """The samples (channels, frames) of a 32-bit float WAV, read chunk by chunk."""
-    data = open(path, "rb").read()
-    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE"
-    position, channels = 12, None
-    while position < len(data):
-        name, size = data[position:position + 4], struct.unpack("<I", data[position + 4:position + 8])[0]
-        body = data[position + 8:position + 8 + size]
-        if name == b"fmt ":
-            code, channels = struct.unpack("<HH", body[:4])
-            assert code in (3, 0xFFFE) and struct.unpack("<H", body[14:16])[0] == 32
-        if name == b"data":
-            return np.frombuffer(body, dtype="<f4").reshape(-1, channels).T
-        position += 8 + size + (size & 1)
-    raise AssertionError("no data chunk")
+from conftest import read_float_wav
 
 
 def test_render_gives_float32_channels_per_microphone_repeatable_by_seed(tiny_room):
