@@ -77,10 +77,12 @@ def _polygon(shape: str, width: float, depth: float, rng: np.random.Generator) -
         cut_x, cut_y = width * rng.uniform(0.3, 0.6), depth * rng.uniform(0.3, 0.6)
         return [(0.0, 0.0), (width, 0.0), (width, depth - cut_y), (width - cut_x, depth - cut_y),
                 (width - cut_x, depth), (0.0, depth)]
-    # A star-shaped polygon around the centre: 5 to 8 corners at sorted angles, each at a radius within the box.
+    # A star-shaped polygon around the centre: 5 to 8 corners, each within a third of a step of its share of the
+    # turn, so that no gap between corners reaches half a turn and the centre stays well inside.
     count = int(rng.integers(5, 9))
-    angles = np.sort(rng.uniform(0.0, 2.0 * math.pi, count))
-    radii = rng.uniform(0.6, 1.0, count)
+    step = 2.0 * math.pi / count
+    angles = step * np.arange(count) + rng.uniform(-step / 3.0, step / 3.0, count)
+    radii = rng.uniform(0.7, 1.0, count)
     return [(0.5 * width * (1.0 + r * math.cos(a)), 0.5 * depth * (1.0 + r * math.sin(a)))
             for a, r in zip(angles, radii)]
 
@@ -105,16 +107,31 @@ def _wall_distance(point: Tuple[float, float], polygon: Sequence[Tuple[float, fl
 
 
 def _place(polygon, rng: np.random.Generator, clearance: float, away_from: Sequence[Tuple[float, float]],
-           distance: Sequence[float]) -> Tuple[float, float]:
+           distance: Sequence[float]) -> Optional[Tuple[float, float]]:
     """A point inside `polygon`, `clearance` metres from its walls and within `distance` of every point of
-    `away_from`; drawn until one fits."""
+    `away_from`, or None when a thousand draws find none."""
     xs, ys = [p[0] for p in polygon], [p[1] for p in polygon]
-    for _ in range(10000):
+    for _ in range(1000):
         point = (round(float(rng.uniform(min(xs), max(xs))), 4), round(float(rng.uniform(min(ys), max(ys))), 4))
         if (_inside(point, polygon) and _wall_distance(point, polygon) >= clearance and
                 all(distance[0] <= math.dist(point, other) <= distance[1] for other in away_from)):
             return point
-    raise ValueError("no place in the room fits the recipe's distances")
+    return None
+
+
+def _positions(recipe: Dict[str, Any], polygon, rng: np.random.Generator) -> Tuple[List, List]:
+    """Sources anywhere the clearance allows, then microphones at the recipe's distances from them; drawn again
+    from the sources on when a microphone finds no place, since sources in a corner can leave none."""
+    clearance = recipe["wall_distance_m"]
+    for _ in range(100):
+        sources = [_place(polygon, rng, clearance, [], (0.0, math.inf)) for _ in range(recipe["sources"])]
+        microphones = [_place(polygon, rng, clearance, sources, recipe["source_distance_m"])
+                       for _ in range(recipe["microphones"])] if None not in sources else [None]
+        if None not in sources + microphones:
+            return sources, microphones
+    xs, ys = [p[0] for p in polygon], [p[1] for p in polygon]
+    raise ValueError(f"no place in a {len(polygon)}-cornered room of {max(xs) - min(xs):.2f} x "
+                     f"{max(ys) - min(ys):.2f} m fits the recipe's distances")
 
 
 def room_seed(recipe: Dict[str, Any], index: int) -> np.random.SeedSequence:
@@ -139,12 +156,10 @@ def draw_room(recipe: Dict[str, Any], index: int) -> Tuple[Room, Dict[str, Any]]
     room = Room.from_polygon(polygon, material, maxTime=recipe["max_time"], globalRays=recipe["rays"],
                              sampleRate=recipe["sample_rate"], randomSeed=render_seed,
                              designName=f"room {index}")
-    clearance = recipe["wall_distance_m"]
-    sources = [_place(polygon, rng, clearance, [], (0.0, math.inf)) for _ in range(recipe["sources"])]
+    sources, microphones = _positions(recipe, polygon, rng)
     for position in sources:
         room.add_source(Source(position))
-    for _ in range(recipe["microphones"]):
-        position = _place(polygon, rng, clearance, sources, recipe["source_distance_m"])
+    for position in microphones:
         pattern = str(rng.choice(recipe["patterns"]))
         # Directional microphones face the first source.
         facing = math.atan2(sources[0][1] - position[1], sources[0][0] - position[0])
@@ -274,6 +289,21 @@ def _results(client, recipe: Dict[str, Any], indices: Sequence[int]) -> Iterator
             break
 
 
+def local_cluster(workers: Optional[int] = None):
+    """A LocalCluster of `workers` single-threaded worker processes (None: one per core) set up for renders.
+
+    Dask's nanny starts workers with MALLOC_TRIM_THRESHOLD_ set, which stops glibc from raising its mmap threshold
+    as large blocks come and go: each render's impulse buffers (tens of MB) would then be mapped afresh and fault
+    in page by page, which makes a room take half as long again. A fixed threshold above them keeps them in the
+    heap. Workers started by hand want the same: `MALLOC_MMAP_THRESHOLD_=33554432 dask-worker ...`."""
+    import dask
+    from distributed import LocalCluster
+
+    with dask.config.set({"distributed.nanny.pre-spawn-environ.MALLOC_MMAP_THRESHOLD_": 32 << 20}):
+        return LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1, processes=True,
+                            dashboard_address=None)
+
+
 def generate(recipe: Any, n: int, out_dir: str, client=None, progress: bool = True) -> int:
     """Renders rooms 0..n-1 of `recipe` (a dict or a JSON file) into `out_dir` as Dask tasks: on `client`'s
     cluster, or on a LocalCluster of one single-threaded worker per core when None. Rooms the folder's
@@ -284,9 +314,8 @@ def generate(recipe: Any, n: int, out_dir: str, client=None, progress: bool = Tr
         return 0
     own = client is None
     if own:
-        from distributed import Client, LocalCluster
-        client = Client(LocalCluster(n_workers=os.cpu_count() or 1, threads_per_worker=1, processes=True,
-                                     dashboard_address=None))
+        from distributed import Client
+        client = Client(local_cluster())
     bar = _Progress(n, first) if progress else None
     waiting: Dict[int, Tuple[np.ndarray, Dict]] = {}
     following = first

@@ -10,7 +10,7 @@ import time
 import numpy as np
 import pytest
 from conftest import TINY_RECIPE, read_float_wav
-from distributed import Client, LocalCluster
+from distributed import Client
 
 import kelvara
 from kelvara import datasets
@@ -28,7 +28,7 @@ def contents(folder):
 def reference(tmp_path_factory):
     """The dataset as one single-threaded worker renders it."""
     folder = str(tmp_path_factory.mktemp("reference"))
-    with LocalCluster(n_workers=1, threads_per_worker=1, dashboard_address=None) as cluster, Client(cluster) as client:
+    with datasets.local_cluster(1) as cluster, Client(cluster) as client:
         assert datasets.generate(TINY_RECIPE, ROOMS, folder, client=client, progress=False) == ROOMS
     return contents(folder)
 
@@ -52,7 +52,7 @@ def test_the_reference_holds_each_room_as_a_serial_render_gives_it(reference):
 
 @pytest.fixture(scope="module")
 def two_workers():
-    with LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=None) as cluster, Client(cluster) as client:
+    with datasets.local_cluster(2) as cluster, Client(cluster) as client:
         yield client
 
 
