@@ -7,12 +7,12 @@
  * zero-terminated byte strings used unchanged (absolute, or relative to the current directory). The engine
  * reads no environment variables. Valid C and C++.
  *
- * Threads: the engine is reentrant. A call keeps its state in what it is given and in its own run (the only
- * state calls share, the generator of fresh dither seeds, is locked), so any calls may run at the same time on
- * different threads as long as none writes what another reads or writes: renders, traces, loads and saves of
- * different records, buffers and files run in parallel, and several renders may read one design record at once.
- * Each render gives the same output, bit for bit, whatever runs beside it. Callbacks (progress, reserve) are
- * called on the thread that made the call.
+ * Threads: the engine is reentrant. A call keeps its state in what it is given and in its own run (what calls
+ * share, the generator of fresh dither seeds and the kernel tables a process builds once, is locked), so any calls
+ * may run at the same time on different threads as long as none writes what another reads or writes: renders,
+ * traces, loads and saves of different records, buffers and files run in parallel, and several renders may read
+ * one design record at once. Each render gives the same output, bit for bit, whatever runs beside it. Callbacks
+ * (progress, reserve) are called on the thread that made the call.
  *
  * The design's JSON form (KV_loadDesignJson and the three beside it) is read and written by a library of its own,
  * libkv_json (CMake: kv::json), built on the program's design text library; libkv itself has no JSON reader, so the
