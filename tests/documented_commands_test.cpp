@@ -81,6 +81,18 @@ std::vector<std::vector<std::string>> ShellBlockCommands(const std::string& mark
     return commands;
 }
 
+#ifdef KELVARA_PYTHON_BUILT
+constexpr bool kPythonPackageBuilt = true;
+#else
+constexpr bool kPythonPackageBuilt = false;
+#endif
+
+// Whether this build can run `arguments`: `kelvara dataset` runs the Python package, which sanitized builds leave
+// out (Python would need their runtime preloaded).
+bool RunsInThisBuild(const std::vector<std::string>& arguments) {
+    return kPythonPackageBuilt || arguments.empty() || arguments.front() != "dataset";
+}
+
 // A workspace like a user's: the examples folder and a dry mono recording (a decaying tone), nothing else.
 void PrepareWorkspace(const TempDir& dir) {
     std::filesystem::create_directory_symlink(std::string(std::getenv("KV_SOURCE_DIR")) + "/examples",
@@ -110,6 +122,9 @@ TEST(DocumentedCommands, EveryExampleInEveryHelpRunsAsWritten) {
     size_t ran = 0;
     for (const std::string& help : helps) {
         for (const std::vector<std::string>& arguments : ExampleCommands(help)) {
+            if (!RunsInThisBuild(arguments)) {
+                continue;
+            }
             std::string shown = "kelvara";
             for (const std::string& argument : arguments) {
                 shown += " " + argument;
@@ -130,6 +145,9 @@ TEST(DocumentedCommands, EveryKelvaraCommandInTheReadmeRunsAsWritten) {
     TempDir dir;
     PrepareWorkspace(dir);
     for (const std::vector<std::string>& arguments : commands) {
+        if (!RunsInThisBuild(arguments)) {
+            continue;
+        }
         std::string shown = "kelvara";
         for (const std::string& argument : arguments) {
             shown += " " + argument;
