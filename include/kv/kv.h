@@ -177,8 +177,9 @@ typedef struct TRayPaths {
     int64_t arrivalTotal;           /* out: arrivals the traced rays made */
     const volatile uint8_t* cancel; /* read before every ray when not null: a non-zero value stops the trace, which
                                        then fails with the message "Cancelled" */
-    int32_t firstRay KV_LATER_FIELD(0); /* rays passed over before the first one recorded, at least 0; a caller's
-                                           `size` that ends before this field means 0 */
+    /* Rays passed over before the first one recorded, at least 0; a caller's `size` that ends before this field
+       means 0. */
+    int32_t firstRay KV_LATER_FIELD(0);
 } TRayPaths;
 
 /* The interface version, 400. */
