@@ -123,7 +123,8 @@ void PropertyDialogsTest::wallDialogShowsTheWall() {
     QCOMPARE(Control<QComboBox>(dialog, "channelCombo")->currentText(), "Channel 3");
     QCOMPARE(Control<QComboBox>(dialog, "patternCombo")->currentText(), "Hypercardioid");
     const auto* material = Control<QComboBox>(dialog, "materialCombo");
-    QCOMPARE(Items(*material), QStringList({"** AIR **=0", "Brick=1", "Glass=3"}));
+    // The air is named in plain words; the record keeps its marked name.
+    QCOMPARE(Items(*material), QStringList({"Air=0", "Brick=1", "Glass=3"}));
     QCOMPARE(material->currentText(), "Glass");
     QVERIFY(Control<QLineEdit>(dialog, "mixEdit")->isVisible());
     QCOMPARE(dialog.focusWidget(), Control<QCheckBox>(dialog, "transparentCheck"));
@@ -137,14 +138,12 @@ void PropertyDialogsTest::dropDownListsFollowTheMainWindowsListOrder() {
     kelvara::TWallDialog wallDialog(nullptr, platform);
     wallDialog.SetWall(kWall, {{0, "** AIR **"}, {3, "Glass"}, {1, "Brick"}});
     wallDialog.show();
-    QCOMPARE(Items(*Control<QComboBox>(wallDialog, "materialCombo")),
-             QStringList({"** AIR **=0", "Glass=3", "Brick=1"}));
+    QCOMPARE(Items(*Control<QComboBox>(wallDialog, "materialCombo")), QStringList({"Air=0", "Glass=3", "Brick=1"}));
     QCOMPARE(Control<QComboBox>(wallDialog, "materialCombo")->currentText(), "Glass");
     kelvara::TEmitterDialog emitterDialog(nullptr, platform);
     emitterDialog.SetEmitter(kEmitter, {{3, "Stage"}, {0, "** Default **"}, {1, "Hall"}});
     emitterDialog.show();
-    QCOMPARE(Items(*Control<QComboBox>(emitterDialog, "groupCombo")),
-             QStringList({"Stage=3", "** Default **=0", "Hall=1"}));
+    QCOMPARE(Items(*Control<QComboBox>(emitterDialog, "groupCombo")), QStringList({"Stage=3", "Default=0", "Hall=1"}));
 }
 
 void PropertyDialogsTest::wallMixBoundaries_data() {
@@ -289,7 +288,7 @@ void PropertyDialogsTest::emitterDialogShowsTheEmitter() {
     QVERIFY(!Control<QCheckBox>(dialog, "randomEmitCheck")->isChecked());
     QVERIFY(Control<QCheckBox>(dialog, "globalRaysCheck")->isChecked());
     const auto* group = Control<QComboBox>(dialog, "groupCombo");
-    QCOMPARE(Items(*group), QStringList({"** Default **=0", "Hall=1", "Stage=3"}));
+    QCOMPARE(Items(*group), QStringList({"Default=0", "Hall=1", "Stage=3"}));
     QCOMPARE(group->currentText(), "Stage");
     QCOMPARE(dialog.focusWidget(), Control<QLineEdit>(dialog, "rayCountEdit"));
     QVERIFY(kvtest::TakeScreenshot(dialog, "emitter_dialog"));
