@@ -82,10 +82,11 @@ void TRayBar::Paint(QImage& bitmap, const TCanvasGeometry& geometry) {
 }
 
 void TRayBar::StepThrough(int32_t ray) {
-    countSlider_->setValue(std::max(countSlider_->value(), ray + 1));
+    view_.SetSingleRay(ray);
+    countValue_->setText(QString("ray %1").arg(ray + 1));
     showAction_->setChecked(true);
     Retrace();
-    rayBox_->setValue(ray + 1);
+    rayBox_->setValue(1);
     legBox_->setValue(1);
 }
 
