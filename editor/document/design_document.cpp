@@ -487,7 +487,7 @@ bool TDesignDocument::SetWallProperties(int32_t wall, const TWallProperties& pro
 
 TEmitterProperties TDesignDocument::EmitterProperties(int32_t emitter) const {
     const TEmitterSlot& slot = state_.record.emitters[emitter];
-    return {slot.rayCount, slot.useGlobalRays, slot.randomEmit, slot.power, slot.group};
+    return {slot.rayCount, slot.useGlobalRays, slot.randomEmit, slot.power, slot.group, slot.angle, slot.cone};
 }
 
 bool TDesignDocument::SetEmitterProperties(int32_t emitter, const TEmitterProperties& properties) {
@@ -503,6 +503,8 @@ bool TDesignDocument::SetEmitterProperties(int32_t emitter, const TEmitterProper
         slot.randomEmit = properties.randomEmit;
         slot.power = properties.power;
         slot.group = properties.group;
+        slot.angle = properties.angle;
+        slot.cone = properties.cone;
         return "Edit emitter";
     });
 }
