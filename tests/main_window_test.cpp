@@ -1021,6 +1021,9 @@ class MainWindowTest : public QObject {
         QVERIFY(window.form.Canvas().PlanVisible());
         const kelvara::TPixel origin = window.form.Canvas().Geometry().WorldToScreen({0, 0});
         QVERIFY(origin.x >= 0 && origin.y < canvas->height());
+        // The y axis's labels, left of the axis, and the x axis's, below it, stay on the canvas.
+        QVERIFY2(origin.x >= kelvara::kCanvasMargin + kelvara::kYLabelRoom / 2, qPrintable(QString::number(origin.x)));
+        QVERIFY(origin.y <= canvas->height() - kelvara::kCanvasMargin - kelvara::kXLabelRoom / 2);
     }
 
     void loadingChoosesTheFirstMaterialAndToolsSayWhyAClickDidNothing() {
