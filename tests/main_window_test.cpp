@@ -210,8 +210,8 @@ class MainWindowTest : public QObject {
         }
         // Draw Walls says which material its walls are made of.
         window.Trigger("wallTool");
-        QCOMPARE(window.form.statusBar()->currentMessage().left(55),
-                 QString("Draw Walls: new walls are made of Plaster (the material"));
+        QCOMPARE(window.form.statusBar()->currentMessage().left(76),
+                 QString("Draw Walls: new walls are made of Plaster, the material selected in the list"));
         QCOMPARE(window.Find<QLineEdit>("designNameEdit")->maxLength(), 64);
         QCOMPARE(window.Find<QSlider>("raysSlider")->maximum(), 1000000);
         QCOMPARE(window.Find<QSlider>("scaleSlider")->minimum(), 1);

@@ -98,6 +98,7 @@ TMainWindow::TMainWindow(TDialogs& dialogs, TPlatform& platform, const QString& 
     cursorPosition_->setMinimumWidth(cursorPosition_->fontMetrics().horizontalAdvance("x -0000.000 m, y -0000.000 m"));
     roomLine_ = new QLabel(this);
     roomLine_->setObjectName("roomLine");
+    roomLine_->setWordWrap(true);  // within the plan's width, however narrow the docks leave it
     openFolderButton_ = new QToolButton(this);
     openFolderButton_->setObjectName("openFolderButton");
     openFolderButton_->setText("Open Folder");
@@ -105,7 +106,6 @@ TMainWindow::TMainWindow(TDialogs& dialogs, TPlatform& platform, const QString& 
     openFolderButton_->hide();  // until a render has written something
     connect(openFolderButton_, &QToolButton::clicked, this, [this] { platform_.OpenFolder(outputFolder_); });
     statusBar()->addPermanentWidget(openFolderButton_);
-    statusBar()->addPermanentWidget(roomLine_);
     statusBar()->addPermanentWidget(cursorPosition_);
 
     auto* central = new QWidget(this);
@@ -212,6 +212,8 @@ QWidget* TMainWindow::BuildCanvasBox() {
     canvasWidget_->setObjectName("canvas");
     framed->addWidget(canvasWidget_);
     column->addWidget(frame, 1);
+    // Under the plan it describes, leaving the status bar's width to what was just done.
+    column->addWidget(roomLine_);
     connect(canvasWidget_, &TCanvasWidget::MouseDown, this, &TMainWindow::OnCanvasPressed);
     connect(canvasWidget_, &TCanvasWidget::MouseMove, this, &TMainWindow::OnCanvasMoved);
     connect(canvasWidget_, &TCanvasWidget::MouseUp, this, &TMainWindow::OnCanvasReleased);
@@ -314,8 +316,8 @@ void TMainWindow::ShowToolHint(TCanvasTool tool) {
     } else if (RecordText(design.materials[material].name) == KV_AIR_MATERIAL_NAME) {
         Note("Draw Walls: new walls are made of air, which rays pass through; select a wall material in the list");
     } else {
-        Note(QString("Draw Walls: new walls are made of %1 (the material selected in the list). Click to add "
-                     "vertices; hold Ctrl to go on from the selected vertex")
+        Note(QString("Draw Walls: new walls are made of %1, the material selected in the list; Ctrl+click goes on "
+                     "from the selected vertex")
                  .arg(ListedName(kv::TextField(design.materials[material].name))));
     }
 }
