@@ -52,7 +52,7 @@ void TMainMenus::BuildFileAndEdit(QMainWindow& window) {
     newAction->setStatusTip("Start a new design");
     openAction = Add(file, "openAction", "&Open...", {QKeySequence(Qt::CTRL | Qt::Key_O)});
     openAction->setStatusTip("Open a design file");
-    importAction = Add(file, "importAction", "&Import JSON...");
+    importAction = Add(file, "importAction", "&Import...");
     importAction->setStatusTip("Open a design's JSON text (kelvara export writes one) as a new design");
     recentMenu = file->addMenu("Open &Recent");
     recentMenu->setObjectName("recentMenu");
