@@ -257,8 +257,8 @@ bool RenderIntoMemory(const TDesignRecord& design, const TReserveFloats& reserve
                     });
 }
 
-void TraceRayPaths(const TDesignRecord& design, int32_t group, int32_t emitter, int32_t rayCount, EEngine engine,
-                   TRayPaths& paths) {
+void TraceRayPaths(const TDesignRecord& design, int32_t group, int32_t emitter, int32_t firstRay, int32_t rayCount,
+                   EEngine engine, TRayPaths& paths) {
     if (group < 0 || group >= KV_MAX_GROUPS) {
         Fail("Invalid emitter group %d, outside 0..%d", group, KV_MAX_GROUPS - 1);
     }
@@ -296,9 +296,9 @@ void TraceRayPaths(const TDesignRecord& design, int32_t group, int32_t emitter, 
     TPathRecorder recorder(paths, model.walls.data());
     if (engine == EEngine::Accurate) {
         TWorkerPool pool(1);
-        TAccurateTracer(model, group, recorder, pool).TraceFirst(emitterIndex, rayCount, recorder);
+        TAccurateTracer(model, group, recorder, pool).TraceFirst(emitterIndex, firstRay, rayCount, recorder);
     } else {
-        TTracer(model, group, recorder).TraceFirst(emitterIndex, rayCount, recorder);
+        TTracer(model, group, recorder).TraceFirst(emitterIndex, firstRay, rayCount, recorder);
     }
     for (int32_t i = 0; i < paths.rayCount; ++i) {
         paths.rays[i].emitter = emitterSlots[paths.rays[i].emitter];

@@ -66,10 +66,10 @@ using TReserveFloats = std::function<float*(int32_t channelCount, int64_t frameC
 bool RenderIntoMemory(const TDesignRecord& design, const TReserveFloats& reserve, volatile uint8_t* cancel,
                       TProgressCallback progress, void* user, int32_t group, const TRunSettings& settings);
 
-// Traces the first `rayCount` rays of `group` (of its emitter `emitter` alone when not -1) with the tracer of
-// `engine`, recording their paths and arrivals in the caller's buffers of `paths`. Checks the design as a run
-// does; writes no file.
-void TraceRayPaths(const TDesignRecord& design, int32_t group, int32_t emitter, int32_t rayCount, EEngine engine,
-                   TRayPaths& paths);
+// Traces `rayCount` rays of `group` (of its emitter `emitter` alone when not -1) from ray `firstRay` on with the
+// tracer of `engine`, recording their paths and arrivals in the caller's buffers of `paths`. Checks the design as
+// a run does; writes no file.
+void TraceRayPaths(const TDesignRecord& design, int32_t group, int32_t emitter, int32_t firstRay, int32_t rayCount,
+                   EEngine engine, TRayPaths& paths);
 
 }  // namespace kv

@@ -346,7 +346,8 @@ class CanvasEditingTest : public QObject {
         editor.Click(editor.VertexPixel(0));
         editor.Click(editor.Pixel(2, 1), Qt::ControlModifier);
         QCOMPARE(editor.platform.shown.size(), 1);
-        QCOMPARE(editor.platform.shown[0].text, QString("Cannot create more walls!"));
+        QCOMPARE(editor.platform.shown[0].text,
+                 QString("A design holds at most 150 walls: delete one to draw another"));
         QCOMPARE(editor.platform.shown[0].icon, kelvara::TPlatform::Icon::Error);
         QVERIFY(editor.Design().vertices[1].used);
         QCOMPARE(editor.Canvas().selectedVertex, 0);
@@ -373,7 +374,8 @@ class CanvasEditingTest : public QObject {
             editor.Emitter(slot, slot);
         }
         editor.Click(editor.Pixel(4, 1), Qt::AltModifier);
-        QCOMPARE(editor.platform.shown.back().text, QString("Cannot create more emitters!"));
+        QCOMPARE(editor.platform.shown.back().text,
+                 QString("A design holds at most 10 emitters: delete one to place another"));
         QVERIFY(!design.vertices[KV_MAX_EMITTERS].used);
 
         // With every vertex in use and an emitter free, nothing is left behind either.
@@ -382,7 +384,8 @@ class CanvasEditingTest : public QObject {
             editor.Vertex(slot, 4.9, 0.1);
         }
         editor.Click(editor.Pixel(4, 1), Qt::AltModifier);
-        QCOMPARE(editor.platform.shown.back().text, QString("Cannot create more vertices!"));
+        QCOMPARE(editor.platform.shown.back().text,
+                 QString("A design holds at most 200 vertices: delete one to add another"));
         QVERIFY(!design.emitters[9].used);
         QCOMPARE(editor.platform.shown.size(), 2);
     }
@@ -480,12 +483,13 @@ class CanvasEditingTest : public QObject {
             kv::SetTextField(material.name, "Brick");
         };
         QTest::mouseClick(editor.form.findChild<QPushButton*>("addMaterialButton"), Qt::LeftButton);
-        QCOMPARE(editor.form.findChild<QListWidget*>("materialList")->item(1)->text(), QString("Brick"));
+        QCOMPARE(editor.form.findChild<QListWidget*>("materialList")->item(2)->text(),
+                 QString("Brick"));  // after the plaster
         for (const QPoint& corner : {editor.Pixel(1, 1), editor.Pixel(3, 1), editor.Pixel(2, 3), editor.Pixel(1, 1)}) {
             editor.Click(corner, Qt::ControlModifier);
         }
         editor.Click(editor.Pixel(4, 4), Qt::AltModifier);
-        QCOMPARE(editor.Design().materials[1].useCount, 3);
+        QCOMPARE(editor.Design().materials[2].useCount, 3);
         QVERIFY(!editor.Enabled("removeMaterialButton"));
 
         QCOMPARE(editor.PopupAt(editor.Pixel(2, 1)), (QStringList{"Edit wall's properties", "Delete wall"}));
@@ -493,7 +497,7 @@ class CanvasEditingTest : public QObject {
         editor.Choose("deleteObjectAction");
         QVERIFY(!editor.Design().walls[0].used);
         QCOMPARE(editor.Canvas().selectedWall, -1);
-        QCOMPARE(editor.Design().materials[1].useCount, 2);
+        QCOMPARE(editor.Design().materials[2].useCount, 2);
 
         QCOMPARE(editor.PopupAt(editor.Pixel(4, 4)), (QStringList{"Edit emitter's properties", "Delete emitter"}));
         editor.Choose("editPropertiesAction");
@@ -507,7 +511,7 @@ class CanvasEditingTest : public QObject {
         QCOMPARE(editor.PopupAt(editor.VertexPixel(2)), QStringList{"Delete vertex"});
         editor.Choose("deleteObjectAction");
         QVERIFY(!editor.Design().walls[1].used && !editor.Design().walls[2].used);
-        QCOMPARE(editor.Design().materials[1].useCount, 0);
+        QCOMPARE(editor.Design().materials[2].useCount, 0);
         QVERIFY(editor.Enabled("removeMaterialButton"));
         // Nothing under the mouse: the selection goes and no menu opens.
         QVERIFY(editor.PopupAt(editor.Pixel(4.5, 0.5)).isEmpty());

@@ -233,13 +233,25 @@ class DesignDocumentTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void newDesignListsAirAndTheTickedDefaultGroup() {
+    void newDesignListsAirAPlasterWallAndTheTickedDefaultGroup() {
         TDesignDocument document;
-        QCOMPARE(document.Materials(), (std::vector<TNamedSlot>{{0, "** AIR **"}}));
+        QCOMPARE(document.Materials(), (std::vector<TNamedSlot>{{0, "** AIR **"}, {1, "Plaster"}}));
+        // Plaster absorbs as published, 1.3 % at 125 Hz to 5 % at 4 kHz (stored in 1/10000, plus one); 63 Hz and
+        // 8 kHz are left to the band gains, which the classic engine hears.
+        const TMaterialSlot& plaster = document.Record().materials[1];
+        const uint16_t published[KV_OCTAVE_COUNT] = {0, 131, 151, 201, 301, 401, 501, 0};
+        for (int band = 0; band < KV_OCTAVE_COUNT; ++band) {
+            const uint16_t stored = plaster.octaveAbsorption[band];  // a copy: the record is packed
+            QCOMPARE(stored, published[band]);
+        }
+        const double sustain = plaster.sustain;
+        QVERIFY2(sustain > 0.97 && sustain < 1.0, qPrintable(QString::number(sustain)));
+        const int32_t uses = plaster.useCount;
+        QCOMPARE(uses, 0);
         QCOMPARE(document.Groups(), (std::vector<TNamedSlot>{{0, "** Default **"}}));
         QCOMPARE(document.Record().groups[0].ticked, 1);
         QCOMPARE(document.Record().globalRays, 10000);
-        QCOMPARE(document.ScalePosition(), 253);
+        QCOMPARE(document.ScalePosition(), 213);
         QVERIFY(!document.IsModified());
         QVERIFY(document.FileName().empty());
         QCOMPARE(document.History().count(), 0);
@@ -382,7 +394,7 @@ class DesignDocumentTest : public QObject {
             {"slide the scale",
              [](TDesignDocument& d) {
                  QVERIFY(d.SetScalePosition(500));
-                 QCOMPARE(d.Record().scale, 15.0);
+                 QCOMPARE(d.Record().scale, 30.0);
              },
              "Change scale"},
             {"slide the ray count",
@@ -542,7 +554,7 @@ class DesignDocumentTest : public QObject {
         document.History().undo();
         document.History().undo();
         QCOMPARE(document.Record().designName[0], '\0');
-        QCOMPARE(document.ScalePosition(), 253);
+        QCOMPARE(document.ScalePosition(), 213);
         document.History().redo();
         QCOMPARE(kv::TextField(document.Record().designName), std::string("Hall"));
 
@@ -608,7 +620,7 @@ class DesignDocumentTest : public QObject {
     void addReusesTheLowestFreeSlotAndAppendsItsItem() {
         TDesignDocument document;
         for (const char* name : {"A", "B", "C", "D"}) {
-            document.AddMaterial(NamedMaterial(document, name));  // table 1..4
+            document.AddMaterial(NamedMaterial(document, name));  // table 2..5, after the plaster
         }
         QVERIFY(document.RemoveMaterial(3));
         const kelvara::TMaterialProperties added = *document.NewMaterial();
@@ -617,13 +629,13 @@ class DesignDocumentTest : public QObject {
         QCOMPARE(added.bandGain[7], 1.0);
         QCOMPARE(added.colour, 0);
         QCOMPARE(document.AddMaterial(added), std::optional<int32_t>(3));
-        QCOMPARE(document.MaterialOrder(), (std::vector<int32_t>{0, 1, 2, 4, 3}));
+        QCOMPARE(document.MaterialOrder(), (std::vector<int32_t>{0, 1, 2, 4, 5, 3}));
         QCOMPARE(document.Materials().back(), (TNamedSlot{3, "unnamed1"}));
     }
 
     void addStopsAtTheSlotLimits() {
         TDesignDocument document;
-        for (int i = 1; i < KV_MAX_MATERIALS; ++i) {
+        for (int i = 2; i < KV_MAX_MATERIALS; ++i) {  // after the air and the plaster
             QVERIFY(document.AddMaterial(*document.NewMaterial()).has_value());
         }
         QVERIFY(!document.NewMaterial().has_value());
@@ -653,12 +665,12 @@ class DesignDocumentTest : public QObject {
         QTest::addColumn<int>("scalePosition");
         QTest::addColumn<int>("rays");
         QTest::addColumn<int>("raysPosition");
-        QTest::newRow("defaults") << 1.0 << 253 << 10000 << 540691;
-        QTest::newRow("between two steps") << 6.5 << 406 << 400000 << 973801;
-        QTest::newRow("a step's own value") << 6.463 << 405 << 100 << 0;
+        QTest::newRow("defaults") << 1.0 << 213 << 10000 << 540691;
+        QTest::newRow("between two steps") << 6.5 << 341 << 400000 << 973801;
+        QTest::newRow("a step's own value") << 6.422 << 340 << 100 << 0;
         QTest::newRow("lowest") << 0.01 << 1 << 50 << 0;
-        QTest::newRow("above the slider") << 20.0 << 500 << 600000 << 1000000;
-        QTest::newRow("no rays") << 15.0 << 500 << 0 << 0;
+        QTest::newRow("highest, as the field takes it") << 30.0 << 500 << 600000 << 1000000;
+        QTest::newRow("no rays") << 15.0 << 420 << 0 << 0;
     }
     void scaleAndRaysStayExact() {
         QFETCH(double, scale);

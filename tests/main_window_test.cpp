@@ -4,6 +4,7 @@
 #include "windows/main_window.h"
 
 #include "analysis/reflectogram.h"
+#include "design/design_json.h"
 #include "document/slider_steps.h"
 #include "platform/desktop_platform.h"
 #include "platform/remembered_folders.h"
@@ -12,7 +13,9 @@
 #include "support/temp_dir.h"
 #include "windows/canvas_widget.h"
 #include "windows/check_panel.h"
+#include "windows/design_files.h"
 #include "windows/progress_window.h"
+#include "windows/user_messages.h"
 
 #include "kv/design_record.hpp"
 #include "kv/kv.h"
@@ -35,6 +38,8 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 
 #include <filesystem>
@@ -79,8 +84,8 @@ struct Window {
     void Press(const char* button) { QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton); }
     // Presses Generate and waits until the render and what it shows have finished: the controls come back.
     void Generate() {
-        Press("generateButton");
-        QVERIFY(QTest::qWaitFor([this] { return Find<QPushButton>("generateButton")->isEnabled(); }, 120000));
+        Trigger("generateAction");
+        QVERIFY(QTest::qWaitFor([this] { return Find<QAction>("generateAction")->isEnabled(); }, 120000));
     }
     void Trigger(const char* action) { Find<QAction>(action)->trigger(); }
     kelvara::TDesignDocument& Document() { return form.Document(); }
@@ -170,35 +175,50 @@ class MainWindowTest : public QObject {
             {"authorLabel", "Impulse design author:"},
             {"outputNameLabel", "Output WAV filename:"},
             {"resetOutputNameButton", "Reset"},
-            {"generateButton", "Generate impulse file"},
-            {"generateHint", "(check the desired emitter groups first)"},
-            {"raysLabel", "Rays:"},
+            {"raysLabel", "Rays per emitter:"},
             {"raysValue", "10000"},
-            {"scaleLabel", "Scale:"},
+            {"scaleLabel", "Scale (m per unit):"},
             {"scaleEdit", "1"},
-            {"optionsButton", "Options"},
-            {"aboutButton", "About"},
-            {"loadButton", "Load"},
-            {"saveButton", "Save"},
-            {"newButton", "New"},
             {"gridButton", "Grid"},
         };
         for (const auto& [name, text] : texts) {
             QCOMPARE(window.Text(name), QString(text));
         }
-        // The air is chosen for new walls, as the only material; it cannot be removed.
-        QVERIFY(window.Find<QPushButton>("editMaterialButton")->isEnabled());
-        for (const char* name : {"removeMaterialButton", "editGroupButton", "removeGroupButton"}) {
+        // Commands are in the menus and the tool bar alone, each tool button with an icon and its text.
+        for (const char* name : {"generateButton", "loadButton", "saveButton", "newButton", "optionsButton",
+                                 "aboutButton", "canvasHelp", "generateHint", "raysHelp", "scaleHelp"}) {
+            QVERIFY2(window.form.findChild<QWidget*>(name) == nullptr, name);
+        }
+        const auto* toolBar = window.Find<QToolBar>("toolBar");
+        QCOMPARE(toolBar->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+        for (QAction* action : toolBar->actions()) {
+            QVERIFY2(action->isSeparator() || !action->icon().isNull(), qPrintable(action->text()));
+        }
+        for (const char* name : {"newAction", "openAction", "saveAction", "selectTool", "wallTool", "emitterTool",
+                                 "splitTool", "generateAction", "analyzeAction", "checkAction"}) {
+            QVERIFY2(toolBar->actions().contains(window.Find<QAction>(name)), name);
+        }
+        // A plastered wall is chosen for new walls; the air, which rays pass, stays in the list for transparent
+        // walls. Neither is used yet, so the plaster can be removed.
+        QCOMPARE(window.Find<QListWidget>("materialList")->item(0)->text(), QString("Air"));
+        QCOMPARE(window.Find<QListWidget>("materialList")->item(1)->text(), QString("Plaster"));
+        for (const char* name : {"editMaterialButton", "removeMaterialButton"}) {
+            QVERIFY2(window.Find<QPushButton>(name)->isEnabled(), name);
+        }
+        for (const char* name : {"editGroupButton", "removeGroupButton"}) {
             QVERIFY2(!window.Find<QPushButton>(name)->isEnabled(), name);
         }
-        QVERIFY(window.Text("canvasHelp").startsWith("Please, use CTRL+LMB to insert a vertex."));
+        // Draw Walls says which material its walls are made of.
+        window.Trigger("wallTool");
+        QCOMPARE(window.form.statusBar()->currentMessage().left(76),
+                 QString("Draw Walls: new walls are made of Plaster, the material selected in the list"));
         QCOMPARE(window.Find<QLineEdit>("designNameEdit")->maxLength(), 64);
         QCOMPARE(window.Find<QSlider>("raysSlider")->maximum(), 1000000);
         QCOMPARE(window.Find<QSlider>("scaleSlider")->minimum(), 1);
-        QCOMPARE(window.Find<QSlider>("scaleSlider")->value(), 253);
+        QCOMPARE(window.Find<QSlider>("scaleSlider")->value(), 213);
         const QWidget* canvas = window.Find("canvas");
         QVERIFY(canvas->width() >= 483 && canvas->height() >= 483);
-        QCOMPARE(window.Find<QListWidget>("materialList")->item(0)->text(), QString("** AIR **"));
+        QCOMPARE(window.Groups()->item(0)->text(), QString("Default"));
         QCOMPARE(window.Groups()->item(0)->checkState(), Qt::Checked);
         QCOMPARE(window.Find<QAction>("undoAction")->text(), QString("Undo"));
         QVERIFY(!window.Find<QAction>("undoAction")->isEnabled());
@@ -206,9 +226,10 @@ class MainWindowTest : public QObject {
 
     void slidersAndNameFieldsEditTheDesign() {
         Window window;
+        // The slider spans what the field takes.
         window.Find<QSlider>("scaleSlider")->setValue(500);
-        QCOMPARE(window.Design().scale, 15.0);
-        QCOMPARE(window.Text("scaleEdit"), QString("15"));
+        QCOMPARE(window.Design().scale, 30.0);
+        QCOMPARE(window.Text("scaleEdit"), QString("30"));
         window.Find<QSlider>("raysSlider")->setValue(0);
         QCOMPARE(window.Design().globalRays, 100);
         QCOMPARE(window.Text("raysValue"), QString("100"));
@@ -226,7 +247,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(window.Text("raysValue"), QString("10000"));
         QCOMPARE(window.Find<QSlider>("raysSlider")->value(), kelvara::RaysSliderPosition(10000));
         window.Trigger("undoAction");
-        QCOMPARE(window.Find<QSlider>("scaleSlider")->value(), 253);
+        QCOMPARE(window.Find<QSlider>("scaleSlider")->value(), 213);
         QCOMPARE(window.Text("scaleEdit"), QString("1"));
         QCOMPARE(window.Find<QAction>("redoAction")->text(), QString("Redo Change scale"));
         QCOMPARE(window.form.windowTitle(), QString("Untitled") + kDash);
@@ -276,7 +297,7 @@ class MainWindowTest : public QObject {
         kvtest::TempDir dir;
         Window window;
         QTest::keyClicks(window.Find("designNameEdit"), "Nave");
-        window.Press("saveButton");  // no file yet: Save asks like Save As, and is cancelled
+        window.Trigger("saveAction");  // no file yet: Save asks like Save As, and is cancelled
         QCOMPARE(window.platform.fileDialogs.size(), 1);
         QCOMPARE(window.form.windowTitle(), QString("Untitled*") + kDash);
 
@@ -284,14 +305,14 @@ class MainWindowTest : public QObject {
         window.Trigger("saveAsAction");
         QCOMPARE(window.form.windowTitle(), QString("nave.kvd") + kDash);
         QTest::keyClicks(window.Find("authorEdit"), "Ann");
-        window.Press("saveButton");
+        window.Trigger("saveAction");
         QCOMPARE(window.platform.fileDialogs.size(), 2);
         QCOMPARE(std::string(Load(dir.File("nave.kvd")).designAuthor), std::string("Ann"));
 
         window.platform.files << QString::fromStdString(dir.File("copy.kvd"));
         window.Trigger("saveAsAction");
         QCOMPARE(window.platform.fileDialogs.size(), 3);
-        QCOMPARE(window.FileDialog(2).proposedName, QString("Nave"));
+        QCOMPARE(window.FileDialog(2).proposedName, QString("nave.kvd"));  // the file's name, not the title
         QCOMPARE(window.FileDialog(2).folder, Folder(dir));
         QVERIFY(std::filesystem::exists(dir.File("copy.kvd")));
         QCOMPARE(window.form.windowTitle(), QString("copy.kvd") + kDash);
@@ -332,13 +353,16 @@ class MainWindowTest : public QObject {
                                                            : QString::fromStdString(dir.File(
                                                                  saveAnswer == "bad" ? "no/such/x.kvd" : "saved.kvd")));
         }
+        if (saveAnswer == "bad") {
+            window.platform.files << QString();  // the Save As offered after the failure is cancelled
+        }
         window.platform.files << other;  // the load command's file
 
         bool closed = false;
         if (command == "new") {
-            window.Press("newButton");
+            window.Trigger("newAction");
         } else if (command == "load") {
-            window.Press("loadButton");
+            window.Trigger("openAction");
         } else {
             closed = window.form.close();
         }
@@ -372,17 +396,17 @@ class MainWindowTest : public QObject {
         Save(design, dir.File("hall.kvd"));
         Window window(QString::fromStdString(dir.File("hall.kvd")));
         window.platform.answer = false;
-        window.Press("newButton");
+        window.Trigger("newAction");
         QCOMPARE(window.platform.asked, QStringList{"New design: Are you sure?"});
         QCOMPARE(std::string(window.Design().designName), std::string("Test room"));
         window.platform.answer = true;
-        window.Press("newButton");
+        window.Trigger("newAction");
         QCOMPARE(window.Text("designNameEdit"), QString());
         QCOMPARE(window.Design().designName[0], '\0');
         QCOMPARE(window.Document().History().count(), 0);
 
         window.platform.files << QString::fromStdString(dir.File("hall.kvd"));
-        window.Press("loadButton");
+        window.Trigger("openAction");
         QVERIFY(window.form.close());
         QCOMPARE(window.platform.asked.size(), 2);
     }
@@ -394,12 +418,12 @@ class MainWindowTest : public QObject {
         Save(design, dir.File("chapel.kvd"));
         Window window;
         QTest::keyClicks(window.Find("outputNameEdit"), "old.wav");
-        window.Press("loadButton");  // cancelled: the program's own folder, nothing changes
+        window.Trigger("openAction");  // cancelled: the program's own folder, nothing changes
         QCOMPARE(window.FileDialog(0).folder, QCoreApplication::applicationDirPath() + "/");
         QCOMPARE(window.Text("outputNameEdit"), QString("old.wav"));
 
         window.platform.files << QString::fromStdString(dir.File("chapel.kvd"));
-        window.Press("loadButton");
+        window.Trigger("openAction");
         QCOMPARE(window.platform.fileDialogs.at(1).kind, ScriptedPlatform::Kind::Open);
         const kelvara::TPlatform::TFileRequest& open = window.FileDialog(1);
         QCOMPARE(open.title, QString("Select impulse design file"));
@@ -417,21 +441,23 @@ class MainWindowTest : public QObject {
         kvtest::TempDir other;
         kvtest::WriteAll(other.File("broken.kvd"), {'K', 'V', 'D', '5', 1, 2, 3});
         window.platform.files << QString::fromStdString(other.File("broken.kvd"));
-        window.Press("loadButton");
+        window.Trigger("openAction");
         QCOMPARE(window.FileDialog(2).folder, Folder(dir));
         QCOMPARE(window.platform.shown.size(), 1);
-        QCOMPARE(window.platform.shown[0].caption, QString("Error"));
-        QCOMPARE(window.platform.shown[0].icon, kelvara::TPlatform::Icon::Error);
+        QCOMPARE(window.platform.shown[0].text,
+                 QString::fromStdString(other.File("broken.kvd")) +
+                     " is damaged: it ends before the design does. Open a copy saved before it was damaged.");
+        QVERIFY(!window.platform.shown[0].details.isEmpty());  // the engine's words
         QCOMPARE(window.Text("designNameEdit"), QString("Chapel"));
         QCOMPARE(window.form.windowTitle(), QString("chapel.kvd") + kDash);
         QCOMPARE(window.platform.folders.value(kelvara::kDesignFolder), Folder(other));
 
-        // The save dialog proposes the design's name in the folder of the last file chosen.
+        // The save dialog proposes the design's file name in the folder of the last file chosen.
         window.Trigger("saveAsAction");
         QCOMPARE(window.platform.fileDialogs.at(3).kind, ScriptedPlatform::Kind::Save);
         const kelvara::TPlatform::TFileRequest& save = window.FileDialog(3);
         QCOMPARE(save.title, QString("Select filename to save impulse design to"));
-        QCOMPARE(save.proposedName, QString("Chapel"));
+        QCOMPARE(save.proposedName, QString("chapel.kvd"));
         QCOMPARE(save.folder, Folder(other));
     }
 
@@ -444,7 +470,7 @@ class MainWindowTest : public QObject {
             Window window(QString::fromStdString(dir.File("crypt.kvd")));
             QCOMPARE(window.Text("designNameEdit"), QString("Crypt"));
             QCOMPARE(window.form.windowTitle(), QString("crypt.kvd") + kDash);
-            window.Press("loadButton");
+            window.Trigger("openAction");
             QCOMPARE(window.FileDialog(0).folder, Folder(dir));
             QCOMPARE(window.FileDialog(0).proposedName, QString("crypt.kvd"));
             window.Trigger("saveAsAction");
@@ -463,8 +489,8 @@ class MainWindowTest : public QObject {
         window.Groups()->item(0)->setCheckState(Qt::Unchecked);
         QCOMPARE(window.Document().History().undoText(), QString("Untick group"));
         window.platform.files << QString::fromStdString(dir.File("nave.kvd"));
-        window.Press("saveButton");
-        QCOMPARE(window.FileDialog(0).proposedName, QString("Nave"));
+        window.Trigger("saveAction");
+        QCOMPARE(window.FileDialog(0).proposedName, QString("Nave.kvd"));  // no file yet: named after the title
 
         const TDesignRecord saved = Load(dir.File("nave.kvd"));
         QCOMPARE(std::string(saved.designName), std::string("Nave"));
@@ -473,10 +499,15 @@ class MainWindowTest : public QObject {
         // Saving remembers no folder.
         QVERIFY(!window.platform.folders.contains(kelvara::kDesignFolder));
 
-        window.platform.files << QString::fromStdString(dir.File("missing/nave.kvd"));
+        // A file that cannot be written is named, with what to do: Yes opens Save As again (here cancelled).
+        const QString missing = QString::fromStdString(dir.File("missing/nave.kvd"));
+        window.platform.files << missing;
         window.Trigger("saveAsAction");
         QCOMPARE(window.platform.shown.size(), 1);
-        QCOMPARE(window.platform.shown[0].caption, QString("Error"));
+        QCOMPARE(window.platform.shown[0].text,
+                 "Cannot save to " + missing + ": its folder does not exist. Save elsewhere?");
+        QVERIFY(window.platform.shown[0].details.startsWith("File open error"));
+        QCOMPARE(window.platform.fileDialogs.size(), 3);
         QCOMPARE(window.form.windowTitle(), QString("nave.kvd") + kDash);
     }
 
@@ -510,6 +541,130 @@ class MainWindowTest : public QObject {
         QCOMPARE(window.FileDialog(2).folder, Folder(dir));
         // Generating changes nothing of the design.
         QVERIFY(!window.Document().IsModified());
+    }
+
+    // A relative output name goes beside the design; the status bar names the whole path and Open Folder shows
+    // it; an impulse that exists is replaced after one question per render, or none once told not to ask.
+    void outputGoesBesideTheDesignAndReplacingAsksOnce() {
+        struct Case {
+            const char* typed;
+            const char* designFile;
+            const char* otherwise;
+            const char* path;
+        };
+        const Case cases[] = {
+            {"hall.wav", "/rooms/hall.kvd", "/impulses", "/rooms/hall.wav"},
+            {"out/hall.wav", "/rooms/hall.kvd", "/impulses", "/rooms/out/hall.wav"},
+            {"../hall.wav", "/rooms/a/hall.kvd", "/impulses", "/rooms/hall.wav"},
+            {"/abs/hall.wav", "/rooms/hall.kvd", "/impulses", "/abs/hall.wav"},
+            {"hall.wav", "", "/impulses/", "/impulses/hall.wav"},
+        };
+        for (const Case& c : cases) {
+            QCOMPARE(kelvara::OutputPath(c.typed, c.designFile, c.otherwise), QString(c.path));
+        }
+
+        kvtest::TempDir dir;
+        Save(WithEmptyGroupB(QuickDesign(100)), dir.File("room.kvd"));
+        Window window(QString::fromStdString(dir.File("room.kvd")));
+        QTest::keyClicks(window.Find("outputNameEdit"), "room.wav");
+        window.Generate();
+        QVERIFY(std::filesystem::exists(dir.File("room.wav")) && std::filesystem::exists(dir.File("room_B.wav")));
+        QVERIFY(window.platform.asked.isEmpty());  // nothing to replace
+        QVERIFY(window.form.statusBar()->currentMessage().startsWith(
+            "Wrote " + QString::fromStdString(dir.File("room.wav")) + ", "));
+        window.Find<QToolButton>("openFolderButton")->click();
+        QCOMPARE(window.platform.openedFolders, QStringList{Folder(dir)});
+        // The analysis's file dialog starts there.
+        QCOMPARE(window.platform.folders.value(kelvara::kImpulseFolder), Folder(dir));
+
+        // Both files exist: one question for the render; No renders nothing.
+        const auto written = std::filesystem::last_write_time(dir.File("room.wav"));
+        window.platform.answer = false;
+        window.Generate();
+        QCOMPARE(window.platform.asked.size(), 1);
+        QVERIFY2(window.platform.asked[0].startsWith("Kelvara: These impulses exist: "),
+                 qPrintable(window.platform.asked[0]));
+        QCOMPARE(std::filesystem::last_write_time(dir.File("room.wav")), written);
+        // Yes with "Don't ask again" replaces them, and the next render asks nothing.
+        window.platform.answer = true;
+        window.platform.tickDontAskAgain = true;
+        window.Generate();
+        QCOMPARE(window.platform.asked.size(), 2);
+        QCOMPARE(window.platform.values.value("ReplaceImpulsesWithoutAsking").toBool(), true);
+        window.Generate();
+        QCOMPARE(window.platform.asked.size(), 2);
+    }
+
+    // Every engine message a user can meet becomes a sentence that names the file and what to do; the engine's
+    // words stay as the details.
+    void engineMessagesAreSaidInTheUsersWords() {
+        using kelvara::EFileTask;
+        kvtest::TempDir dir;
+        const QString json = QString::fromStdString(dir.File("room.json"));
+        kvtest::WriteAll(dir.File("room.json"), {' ', '{', '"'});
+        const QString wave = QString::fromStdString(dir.File("take.kvd"));
+        kvtest::WriteAll(dir.File("take.kvd"), {'R', 'I', 'F', 'F', 0, 0});
+        struct Case {
+            EFileTask task;
+            QString file;
+            const char* engine;
+            QString user;
+            bool offerSaveAs;
+        };
+        const Case cases[] = {
+            {EFileTask::OpenDesign, "bad/trunc.kvd", "Read past end of resource \"bad/trunc.kvd\"",
+             "bad/trunc.kvd is damaged: it ends before the design does. Open a copy saved before it was damaged.",
+             false},
+            {EFileTask::OpenDesign, "short.kvd", "Design data of version KVD5 too short: 3 of 9000 bytes",
+             "short.kvd is damaged: it ends before the design does. Open a copy saved before it was damaged.", false},
+            {EFileTask::OpenDesign, "packed.kvd",
+             "Corrupt compressed data: a match reaches 1823 bytes back from output byte 188",
+             "packed.kvd is damaged: its packed design data is corrupt. Open a copy saved before it was damaged.",
+             false},
+            {EFileTask::OpenDesign, "gone.kvd", "Resource \"gone.kvd\" not found",
+             "gone.kvd was not found: it was moved, renamed or deleted. Open it from where it is now.", false},
+            {EFileTask::OpenDesign, json, "Invalid signature present in the specified file",
+             json + " is not a Kelvara design (it looks like JSON: File > Import)", false},
+            {EFileTask::OpenDesign, wave, "Invalid signature present in the specified file",
+             wave + " is not a Kelvara design (it is a WAV file: Render > Analyze Impulse File opens it)", false},
+            {EFileTask::OpenDesign, "/x/locked.kvd", "File open error (\"/x/locked.kvd\", mode 0): Permission denied",
+             "Cannot open /x/locked.kvd: permission denied.", false},
+            {EFileTask::SaveDesign, "/x/room.kvd", "File open error (\"/x/room.kvd\", mode 1): Permission denied",
+             "Cannot save to /x/room.kvd: permission denied. Save elsewhere?", true},
+            {EFileTask::SaveDesign, "/ro/room.kvd", "File write error (\"/ro/room.kvd\"): Read-only file system",
+             "Cannot save to /ro/room.kvd: the disk is read-only. Save elsewhere?", true},
+            {EFileTask::SaveDesign, "/full/room.kvd", "Disk full writing 4096 bytes to \"/full/room.kvd\"",
+             "Cannot save to /full/room.kvd: the disk is full. Save elsewhere?", true},
+            {EFileTask::WriteImpulse, "/x/out.wav", "File open error (\"/x/out.wav\", mode 1): Permission denied",
+             "Cannot write the impulse /x/out.wav: permission denied. Type another output name in the panel, or "
+             "Reset it to be asked.",
+             false},
+            {EFileTask::WriteImpulse, "/x/out.wav", "Impulse too large for a WAV file (5000000000 bytes)",
+             "Could not write /x/out.wav: Impulse too large for a WAV file (5000000000 bytes)", false},
+        };
+        for (const Case& c : cases) {
+            const kelvara::TUserMessage message = kelvara::UserMessageFor(c.task, c.file, c.engine);
+            QCOMPARE(message.text, c.user);
+            QCOMPARE(message.details, QString(c.engine));
+            QCOMPARE(message.offerSaveAs, c.offerSaveAs);
+        }
+
+        // Opening the JSON text says so, and File > Import takes it as an unsaved design.
+        TDesignRecord design = QuickDesign(100);
+        kv::SetTextField(design.designName, "Imported");
+        const QString text = QString::fromStdString(kelvara::ExportDesignJson(design));
+        QFile file(json);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) > 0);
+        file.close();
+        Window window;
+        window.platform.files << json << json;
+        window.Trigger("openAction");
+        QCOMPARE(window.platform.shown.size(), 1);
+        QCOMPARE(window.platform.shown[0].text, json + " is not a Kelvara design (it looks like JSON: File > Import)");
+        window.Trigger("importAction");
+        QCOMPARE(window.Text("designNameEdit"), QString("Imported"));
+        QCOMPARE(window.form.windowTitle(), QString("Untitled") + kDash);
+        QVERIFY(window.Document().FileName().empty());
     }
 
     // Groups A (the default group, quick), B (a million rays) and C: a cancel while B renders stops the job.
@@ -548,7 +703,7 @@ class MainWindowTest : public QObject {
                 [&] { return label->text().startsWith("B: ") && !label->text().startsWith("B: 0 %"); }, 60000));
             QVERIFY(label->text().endsWith(" %, 2 of 3 groups"));
             QVERIFY(progress->findChild<QProgressBar*>("progressBar")->maximum() == 1000000);
-            QVERIFY(!window.Find<QPushButton>("generateButton")->isEnabled());
+            QVERIFY(!window.Find<QAction>("generateAction")->isEnabled());
             // Nothing may change the design under the engine, and the window stays.
             for (const char* action : {"undoAction", "newAction", "openAction", "saveAction", "saveAsAction",
                                        "deleteAction", "generateAction"}) {
@@ -571,8 +726,9 @@ class MainWindowTest : public QObject {
         QVERIFY(!std::filesystem::exists(dir.File("Hall_B.wav")));
         QVERIFY(!std::filesystem::exists(dir.File("Hall_C.wav")));
         QVERIFY(window.platform.shown.empty());
-        QCOMPARE(window.form.statusBar()->currentMessage(), QString("Cancelled; wrote Hall.wav"));
-        QVERIFY(window.Find<QPushButton>("generateButton")->isEnabled());
+        QCOMPARE(window.form.statusBar()->currentMessage(),
+                 "Cancelled; wrote " + QString::fromStdString(dir.File("Hall.wav")));
+        QVERIFY(window.Find<QAction>("generateAction")->isEnabled());
         QVERIFY(window.Find<QAction>("undoAction")->isEnabled());
         QVERIFY(window.form.findChild<kelvara::TProgressWindow*>() == nullptr);
     }
@@ -585,7 +741,7 @@ class MainWindowTest : public QObject {
         TDesignRecord design = QuickDesign(1000000);
         window.Document().Replace(design);
         QTest::keyClicks(window.Find("outputNameEdit"), QString::fromStdString(dir.File("Hall.wav")));
-        window.Press("generateButton");
+        window.Trigger("generateAction");
         auto* progress = window.form.findChild<kelvara::TProgressWindow*>();
         QVERIFY(progress != nullptr);
         QVERIFY(!window.form.close());
@@ -655,9 +811,13 @@ class MainWindowTest : public QObject {
         QVERIFY(!std::filesystem::exists(dir.File("out_C.wav")));
         QCOMPARE(window.platform.shown.size(), 1);
         QCOMPARE(window.platform.shown[0].caption, QString("Kelvara"));
-        QCOMPARE(window.platform.shown[0].icon, kelvara::TPlatform::Icon::None);
-        QVERIFY(window.form.statusBar()->currentMessage().startsWith("Group B failed; wrote out.wav; "));
-        QVERIFY(window.Find<QPushButton>("generateButton")->isEnabled());
+        QCOMPARE(window.platform.shown[0].text, "Cannot write the impulse " +
+                                                    QString::fromStdString(dir.File("out_B.wav")) +
+                                                    ": a folder has that name. Type another output name in the "
+                                                    "panel, or Reset it to be asked.");
+        QVERIFY(window.form.statusBar()->currentMessage().startsWith(
+            "Group B failed; wrote " + QString::fromStdString(dir.File("out.wav")) + "; "));
+        QVERIFY(window.Find<QAction>("generateAction")->isEnabled());
     }
 
     void afterRenderingTheStatusBarNamesGroupsWithoutEmitters() {
@@ -669,9 +829,9 @@ class MainWindowTest : public QObject {
         window.Generate();
         QVERIFY(std::filesystem::exists(dir.File("out_B.wav")));
         QVERIFY(window.platform.shown.empty());
-        QCOMPARE(
-            window.form.statusBar()->currentMessage(),
-            QString("Wrote out.wav, out_B.wav with the accurate engine; Group B has no emitters: its file is empty"));
+        QCOMPARE(window.form.statusBar()->currentMessage(),
+                 QString("Wrote %1, %2 with the accurate engine; Group B has no emitters: its file is empty")
+                     .arg(QString::fromStdString(dir.File("out.wav")), QString::fromStdString(dir.File("out_B.wav"))));
     }
 
     // The files just written open in the analysis window; the room line follows the plan.
@@ -713,7 +873,10 @@ class MainWindowTest : public QObject {
         QVERIFY(chosen.has_value());
         emit reflectogram->arrivalChosen(*chosen);
         QVERIFY(window.form.findChild<QAction*>("raysAction")->isChecked());
-        QCOMPARE(window.Find<QSpinBox>("rayStepRayBox")->value(), chosen->ray + 1);
+        // That ray alone, traced from its place in the group, whatever its number.
+        QCOMPARE(window.Find<QSpinBox>("rayStepRayBox")->maximum(), 1);
+        QVERIFY2(window.Text("rayStepText").startsWith(QString("Ray %1, leg 1 of ").arg(chosen->ray + 1)),
+                 qPrintable(window.Text("rayStepText")));
 
         design.walls[0].used = 0;  // only the recepting wall stays: rays leave the plan
         design.walls[2].used = 0;
@@ -752,15 +915,15 @@ class MainWindowTest : public QObject {
         window.Press("addGroupButton");
         window.Press("addMaterialButton");
         window.Press("editMaterialButton");
-        window.Press("optionsButton");
+        window.Trigger("optionsAction");
         QCOMPARE(window.dialogs.opened.size(), 4);
         QCOMPARE(window.Groups()->count(), 1);
-        QCOMPARE(window.Find<QListWidget>("materialList")->count(), 1);
+        QCOMPARE(window.Find<QListWidget>("materialList")->count(), 2);
         QCOMPARE(window.Design().maxTime, 2.0);
         QCOMPARE(window.Document().History().count(), 0);
         // OK keeps the same edit as one step.
         window.dialogs.cancel = false;
-        window.Press("optionsButton");
+        window.Trigger("optionsAction");
         QCOMPARE(window.Design().maxTime, 9.0);
         QCOMPARE(window.Document().History().count(), 1);
     }
@@ -792,8 +955,8 @@ class MainWindowTest : public QObject {
                  QString("Invalid scale value specified! Scale must be a number from 0.01 to 30."));
         // Sliding sets what the field then shows; undo goes back to the typed value.
         slider->setValue(300);
-        QCOMPARE(field->text(), QString("1.953"));
-        QCOMPARE(window.Design().scale, 1.953);
+        QCOMPARE(field->text(), QString("3.897"));
+        QCOMPARE(window.Design().scale, 3.897);
         window.Trigger("undoAction");
         QCOMPARE(window.Design().scale, 1.0);
         QCOMPARE(field->text(), QString("1"));
@@ -858,6 +1021,9 @@ class MainWindowTest : public QObject {
         QVERIFY(window.form.Canvas().PlanVisible());
         const kelvara::TPixel origin = window.form.Canvas().Geometry().WorldToScreen({0, 0});
         QVERIFY(origin.x >= 0 && origin.y < canvas->height());
+        // The y axis's labels, left of the axis, and the x axis's, below it, stay on the canvas.
+        QVERIFY2(origin.x >= kelvara::kCanvasMargin + kelvara::kYLabelRoom / 2, qPrintable(QString::number(origin.x)));
+        QVERIFY(origin.y <= canvas->height() - kelvara::kCanvasMargin - kelvara::kXLabelRoom / 2);
     }
 
     void loadingChoosesTheFirstMaterialAndToolsSayWhyAClickDidNothing() {
@@ -969,7 +1135,7 @@ class MainWindowTest : public QObject {
         window.Trigger("undoAction");  // the plan as rendered
         marked(false);
         window.platform.saveChoice = SaveChoice::Discard;
-        window.Press("newButton");
+        window.Trigger("newAction");
         marked(true);
     }
 
@@ -1026,7 +1192,7 @@ class MainWindowTest : public QObject {
             texts << about->windowTitle();
             about->accept();
         });
-        window.Press("aboutButton");
+        window.Trigger("aboutAction");
         QVERIFY(texts.contains("About Kelvara"));
         QVERIFY(texts.contains("Kelvara"));
         QVERIFY(texts.contains(QString("Version %1").arg(KELVARA_VERSION)));
@@ -1044,17 +1210,18 @@ class MainWindowTest : public QObject {
         window.Press("editGroupButton");
         QCOMPARE(window.dialogs.opened.back(), QString("group Gallery"));
         QCOMPARE(window.dialogs.otherNames, std::vector<std::string>{"** Default **"});
-        window.Press("optionsButton");
+        window.Trigger("optionsAction");
         QCOMPARE(window.dialogs.opened.back(), QString("options"));
 
-        for (int i = 1; i < KV_MAX_MATERIALS; ++i) {
+        for (int i = 2; i < KV_MAX_MATERIALS; ++i) {  // after the air and the plaster
             window.Press("addMaterialButton");
         }
-        QCOMPARE(window.dialogs.opened.back(), QString("material unnamed19"));
+        QCOMPARE(window.dialogs.opened.back(), QString("material unnamed18"));
         QVERIFY(window.platform.shown.empty());
         window.Press("addMaterialButton");
         QCOMPARE(window.platform.shown.size(), 1);
-        QCOMPARE(window.platform.shown[0].text, QString("Cannot create more materials!"));
+        QCOMPARE(window.platform.shown[0].text,
+                 QString("A design holds at most 20 materials: remove an unused one to add another"));
         QCOMPARE(window.platform.shown[0].caption, QString("Kelvara"));
         auto* materials = window.Find<QListWidget>("materialList");
         QCOMPARE(materials->count(), KV_MAX_MATERIALS);
@@ -1064,7 +1231,7 @@ class MainWindowTest : public QObject {
         materials->setCurrentRow(3);
         window.Press("removeMaterialButton");
         QCOMPARE(materials->count(), KV_MAX_MATERIALS - 1);
-        QCOMPARE(materials->currentItem()->text(), QString("unnamed4"));
+        QCOMPARE(materials->currentItem()->text(), QString("unnamed3"));
         QVERIFY(materials->currentItem()->isSelected());
         materials->setCurrentRow(KV_MAX_MATERIALS - 2);
         window.Press("removeMaterialButton");
@@ -1077,7 +1244,7 @@ class MainWindowTest : public QObject {
         window.Trigger("undoAction");
         window.Trigger("undoAction");
         QCOMPARE(materials->count(), KV_MAX_MATERIALS);
-        QCOMPARE(materials->item(3)->text(), QString("unnamed3"));
+        QCOMPARE(materials->item(3)->text(), QString("unnamed2"));
     }
 
     // The running program's platform: the question's three buttons, and the folders in the user's settings.

@@ -97,7 +97,7 @@ void OptionsDialogTest::typedFieldLimits_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("refusal");  // empty when accepted
     const QString time = "Invalid Max Time value specified! Max Time must be a number of seconds from 0.01 to 25.";
-    const QString power = "Invalid Min Power value specified! Min Power must be a number of decibels below 0.";
+    const QString power = "Invalid min power specified! Min power must be a number of decibels below 0.";
     const QString seed = "Invalid Random Seed value specified! Random Seed must be a whole number from 0 to 900000000.";
     const QString norm = "Invalid Manual Norm coeff specified! Manual Norm coeff must be a number of decibels.";
     QTest::newRow("time 0.01") << "maxTimeEdit"
@@ -203,7 +203,7 @@ void OptionsDialogTest::fieldsAreCheckedInOrder() {
     }
     QCOMPARE(shown, QStringList(
                         {"Invalid Max Time value specified! Max Time must be a number of seconds from 0.01 to 25.",
-                         "Invalid Min Power value specified! Min Power must be a number of decibels below 0.",
+                         "Invalid min power specified! Min power must be a number of decibels below 0.",
                          "Invalid Random Seed value specified! Random Seed must be a whole number from 0 to 900000000.",
                          "Invalid Manual Norm coeff specified! Manual Norm coeff must be a number of decibels."}));
     QCOMPARE(dialog.Options().manualNormDb, -1.0);

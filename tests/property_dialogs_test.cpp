@@ -18,6 +18,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <numbers>
 
 using kelvara::TEmitterProperties;
 using kelvara::TNamedSlot;
@@ -32,7 +34,7 @@ const std::vector<TNamedSlot> kMaterials{{0, "** AIR **"}, {1, "Brick"}, {3, "Gl
 const std::vector<TNamedSlot> kGroups{{0, "** Default **"}, {1, "Hall"}, {3, "Stage"}};
 // A recepting wall of Glass, and an emitter of the group Stage.
 constexpr TWallProperties kWall{0, 1, 3, 2, 0.25, 3};
-constexpr TEmitterProperties kEmitter{2500, 1, 0, 0.5, 3};
+constexpr TEmitterProperties kEmitter{2500, 1, 0, 0.5, 3, std::numbers::pi / 2, std::numbers::pi / 3};
 
 QStringList Items(const QComboBox& box) {
     QStringList items;
@@ -101,6 +103,7 @@ class PropertyDialogsTest : public QObject {
     void emitterBoundaries();
     void powerIsCheckedBeforeRayCount();
     void emitterStoresRayCountAlsoWithGlobalSetting();
+    void emitterAngleAndConeAreTypedInDegrees();
 
     void groupNames_data();
     void groupNames();
@@ -123,7 +126,8 @@ void PropertyDialogsTest::wallDialogShowsTheWall() {
     QCOMPARE(Control<QComboBox>(dialog, "channelCombo")->currentText(), "Channel 3");
     QCOMPARE(Control<QComboBox>(dialog, "patternCombo")->currentText(), "Hypercardioid");
     const auto* material = Control<QComboBox>(dialog, "materialCombo");
-    QCOMPARE(Items(*material), QStringList({"** AIR **=0", "Brick=1", "Glass=3"}));
+    // The air is named in plain words; the record keeps its marked name.
+    QCOMPARE(Items(*material), QStringList({"Air=0", "Brick=1", "Glass=3"}));
     QCOMPARE(material->currentText(), "Glass");
     QVERIFY(Control<QLineEdit>(dialog, "mixEdit")->isVisible());
     QCOMPARE(dialog.focusWidget(), Control<QCheckBox>(dialog, "transparentCheck"));
@@ -137,14 +141,12 @@ void PropertyDialogsTest::dropDownListsFollowTheMainWindowsListOrder() {
     kelvara::TWallDialog wallDialog(nullptr, platform);
     wallDialog.SetWall(kWall, {{0, "** AIR **"}, {3, "Glass"}, {1, "Brick"}});
     wallDialog.show();
-    QCOMPARE(Items(*Control<QComboBox>(wallDialog, "materialCombo")),
-             QStringList({"** AIR **=0", "Glass=3", "Brick=1"}));
+    QCOMPARE(Items(*Control<QComboBox>(wallDialog, "materialCombo")), QStringList({"Air=0", "Glass=3", "Brick=1"}));
     QCOMPARE(Control<QComboBox>(wallDialog, "materialCombo")->currentText(), "Glass");
     kelvara::TEmitterDialog emitterDialog(nullptr, platform);
     emitterDialog.SetEmitter(kEmitter, {{3, "Stage"}, {0, "** Default **"}, {1, "Hall"}});
     emitterDialog.show();
-    QCOMPARE(Items(*Control<QComboBox>(emitterDialog, "groupCombo")),
-             QStringList({"Stage=3", "** Default **=0", "Hall=1"}));
+    QCOMPARE(Items(*Control<QComboBox>(emitterDialog, "groupCombo")), QStringList({"Stage=3", "Default=0", "Hall=1"}));
 }
 
 void PropertyDialogsTest::wallMixBoundaries_data() {
@@ -289,9 +291,15 @@ void PropertyDialogsTest::emitterDialogShowsTheEmitter() {
     QVERIFY(!Control<QCheckBox>(dialog, "randomEmitCheck")->isChecked());
     QVERIFY(Control<QCheckBox>(dialog, "globalRaysCheck")->isChecked());
     const auto* group = Control<QComboBox>(dialog, "groupCombo");
-    QCOMPARE(Items(*group), QStringList({"** Default **=0", "Hall=1", "Stage=3"}));
+    QCOMPARE(Items(*group), QStringList({"Default=0", "Hall=1", "Stage=3"}));
     QCOMPARE(group->currentText(), "Stage");
-    QCOMPARE(dialog.focusWidget(), Control<QLineEdit>(dialog, "rayCountEdit"));
+    QCOMPARE(Control<QLineEdit>(dialog, "angleEdit")->text(), "90");
+    QCOMPARE(Control<QLineEdit>(dialog, "coneEdit")->text(), "60");
+    // The group's ray count is the one used: the emitter's own waits, disabled, until the box is unticked.
+    QVERIFY(!Control<QLineEdit>(dialog, "rayCountEdit")->isEnabled());
+    QCOMPARE(dialog.focusWidget(), Control<QLineEdit>(dialog, "powerEdit"));
+    Control<QCheckBox>(dialog, "globalRaysCheck")->setChecked(false);
+    QVERIFY(Control<QLineEdit>(dialog, "rayCountEdit")->isEnabled());
     QVERIFY(kvtest::TakeScreenshot(dialog, "emitter_dialog"));
 }
 
@@ -324,6 +332,8 @@ void PropertyDialogsTest::emitterBoundaries() {
     dialog.SetEmitter(kEmitter, kGroups);
     dialog.show();
     const bool power = field == "powerEdit";
+    // The emitter's own ray count is typed with the group's setting unticked, which enables the field.
+    Control<QCheckBox>(dialog, "globalRaysCheck")->setChecked(power);
     const QString refusal = power ? "Invalid power value specified! Power must be a number from 0.0 to 1.0."
                                   : "Invalid ray count specified! Ray Count must be a whole number from 10 to 1000000.";
     TypeAndClose(dialog, platform, qPrintable(field), typed, dialog.Emitter(), accepted ? QString() : refusal);
@@ -354,7 +364,44 @@ void PropertyDialogsTest::emitterStoresRayCountAlsoWithGlobalSetting() {
     Control<QCheckBox>(dialog, "randomEmitCheck")->setChecked(true);
     Control<QComboBox>(dialog, "groupCombo")->setCurrentText("Hall");
     QVERIFY(kvtest::PressOk(dialog));
-    QCOMPARE(dialog.Emitter(), (TEmitterProperties{777, 1, 1, 0.5, 1}));
+    // The angle and cone left as shown keep their exact values.
+    QCOMPARE(dialog.Emitter(), (TEmitterProperties{777, 1, 1, 0.5, 1, std::numbers::pi / 2, std::numbers::pi / 3}));
+}
+
+void PropertyDialogsTest::emitterAngleAndConeAreTypedInDegrees() {
+    struct Case {
+        const char* angle;
+        const char* cone;
+        double angleRadians;  // NaN: refused
+        double coneRadians;
+    };
+    const double refused = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"45", "30", std::numbers::pi / 4, std::numbers::pi / 6},
+        {"0", "360", 0.0, 2 * std::numbers::pi},
+        {"360", "0", 2 * std::numbers::pi, 0.0},
+        {"361", "30", refused, 0.0},
+        {"-1", "30", refused, 0.0},
+        {"45", "360.5", 0.0, refused},
+        {"north", "30", refused, 0.0},
+    };
+    for (const Case& c : cases) {
+        ScriptedPlatform platform;
+        kelvara::TEmitterDialog dialog(nullptr, platform);
+        dialog.SetEmitter(kEmitter, kGroups);
+        dialog.show();
+        Control<QLineEdit>(dialog, "angleEdit")->setText(c.angle);
+        Control<QLineEdit>(dialog, "coneEdit")->setText(c.cone);
+        const bool accepted = !std::isnan(c.angleRadians) && !std::isnan(c.coneRadians);
+        QCOMPARE(kvtest::PressOk(dialog), accepted);
+        if (accepted) {
+            QCOMPARE(dialog.Emitter().angle, c.angleRadians);
+            QCOMPARE(dialog.Emitter().cone, c.coneRadians);
+        } else {
+            QCOMPARE(platform.shown.size(), 1);
+            QVERIFY2(platform.shown[0].text.contains("degrees from 0 to 360"), qPrintable(platform.shown[0].text));
+        }
+    }
 }
 
 void PropertyDialogsTest::groupNames_data() {

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -157,6 +159,69 @@ TEST(RayPaths, AnEmittersRaysAreTracedAfterTheGroupsEarlierRays) {
             EXPECT_EQ(group.legBuffer[inGroup.firstLeg + i].endX, second.legBuffer[i].endX) << engine << " " << i;
         }
     }
+}
+
+// The recorded ray `ray` of `paths`: its path, legs and arrivals, bytes that must match wherever it was traced.
+std::vector<unsigned char> RayBytes(const Paths& paths, int32_t ray) {
+    const TRayPath& path = paths.rayBuffer[ray];
+    std::vector<unsigned char> bytes;
+    const auto add = [&](const void* data, size_t size) {
+        const auto* begin = static_cast<const unsigned char*>(data);
+        bytes.insert(bytes.end(), begin, begin + size);
+    };
+    add(&path.emitter, sizeof path.emitter);
+    add(&path.emitterRay, sizeof path.emitterRay);
+    add(&path.legCount, sizeof path.legCount);
+    add(&path.end, sizeof path.end);
+    add(&paths.legBuffer[path.firstLeg], sizeof(TRayLeg) * path.legCount);
+    for (int32_t i = 0; i < paths.record.arrivalCount; ++i) {
+        const TRayArrival& arrival = paths.arrivalBuffer[i];
+        if (arrival.ray == ray) {
+            add(&arrival, offsetof(TRayArrival, ray));  // leg and ray are indices into the trace's own buffers
+            add(&arrival.channel, sizeof arrival.channel);
+            add(&arrival.reflections, sizeof arrival.reflections);
+        }
+    }
+    return bytes;
+}
+
+TEST(RayPaths, ARayTracedAloneIsThatRayOfTheTraceOfAllRaysUpToIt) {
+    // Two emitters of 50 rays each: the second one's rays follow 50 rays of the first in the group's draws.
+    TDesignRecord design = kvtest::QuickDesign(50, 0.2);
+    kvtest::AddVertex(design, 5, 2, 1);
+    kvtest::AddEmitter(design, 1, 5);
+    design.groups[0].emitterCount = 2;
+    struct Case {
+        int32_t emitter;  // -1: the group's rays
+        int32_t ray;      // of the group or of the emitter
+    };
+    const Case cases[] = {{-1, 0}, {-1, 37}, {-1, 63}, {0, 49}, {1, 20}};
+    for (const int32_t engine : kEngines) {
+        for (const Case& c : cases) {
+            Paths upTo(c.ray + 1, 100000, 100000);
+            ASSERT_EQ(TraceRays(design, c.emitter, c.ray + 1, engine, upTo), "");
+            Paths alone(1, 10000, 10000);
+            alone.record.firstRay = c.ray;
+            ASSERT_EQ(TraceRays(design, c.emitter, 1, engine, alone), "");
+            ASSERT_EQ(alone.record.rayCount, 1);
+            EXPECT_GT(alone.rayBuffer[0].legCount, 0);
+            EXPECT_EQ(RayBytes(alone, 0), RayBytes(upTo, c.ray))
+                << "engine " << engine << ", emitter " << c.emitter << ", ray " << c.ray;
+        }
+    }
+    // A record made before the first ray could be chosen ends where that field starts and traces from ray 0.
+    for (const int32_t engine : kEngines) {
+        Paths first(1, 10000, 10000);
+        ASSERT_EQ(TraceRays(design, -1, 1, engine, first), "");
+        Paths older(1, 10000, 10000);
+        older.record.firstRay = 7;  // beyond the caller's size: not read
+        older.record.size = offsetof(TRayPaths, firstRay);
+        ASSERT_EQ(TraceRays(design, -1, 1, engine, older), "");
+        EXPECT_EQ(RayBytes(older, 0), RayBytes(first, 0)) << engine;
+    }
+    Paths negative(1, 1, 1);
+    negative.record.firstRay = -1;
+    EXPECT_EQ(TraceRays(design, -1, 1, KV_ENGINE_CLASSIC, negative), "Invalid first ray -1, at least 0");
 }
 
 TEST(RayPaths, ACancelStopsTheTraceBeforeTheNextRay) {

@@ -1,7 +1,9 @@
 #include "acoustics/plan_geometry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <utility>
 
 namespace kv::analysis {
 
@@ -51,41 +53,66 @@ bool TLoop::Contains(TPoint p) const {
 }
 
 std::vector<TLoop> ClosedLoops(const std::vector<TPlanWall>& walls) {
-    std::map<int, std::vector<size_t>> wallsAt;
+    // Each reflecting wall w is two half-edges: 2w from a to b and 2w + 1 from b to a. Following, at each vertex,
+    // the half-edge that leaves next clockwise from the one arrived along walks the faces of the plan with the face
+    // on the left: an area enclosed runs anticlockwise (positive area), the outside of a group clockwise.
+    const auto from = [&](size_t half) { return half % 2 == 0 ? walls[half / 2].a : walls[half / 2].b; };
+    const auto start = [&](size_t half) { return half % 2 == 0 ? walls[half / 2].from : walls[half / 2].to; };
+    const auto end = [&](size_t half) { return half % 2 == 0 ? walls[half / 2].to : walls[half / 2].from; };
+    const auto angle = [&](size_t half) {
+        const TPoint a = start(half), b = end(half);
+        return std::atan2(b.y - a.y, b.x - a.x);
+    };
+    std::map<int, std::vector<size_t>> leaving;  // by vertex, in anticlockwise order
     for (size_t w = 0; w < walls.size(); ++w) {
         if (!walls[w].transparent) {
-            wallsAt[walls[w].a].push_back(w);
-            wallsAt[walls[w].b].push_back(w);
+            leaving[walls[w].a].push_back(2 * w);
+            leaving[walls[w].b].push_back(2 * w + 1);
         }
     }
+    for (auto& [vertex, halves] : leaving) {
+        std::sort(halves.begin(), halves.end(), [&](size_t p, size_t q) { return angle(p) < angle(q); });
+    }
+    const auto next = [&](size_t half) {
+        const std::vector<size_t>& around = leaving[from(half ^ 1)];
+        const size_t back = static_cast<size_t>(std::find(around.begin(), around.end(), half ^ 1) - around.begin());
+        return around[(back + around.size() - 1) % around.size()];
+    };
     std::vector<TLoop> loops;
-    std::vector<bool> visited(walls.size(), false);
-    for (size_t start = 0; start < walls.size(); ++start) {
-        if (walls[start].transparent || visited[start]) {
+    std::vector<bool> walked(2 * walls.size(), false);
+    for (size_t first = 0; first < 2 * walls.size(); ++first) {
+        if (walls[first / 2].transparent || walked[first]) {
             continue;
         }
-        TLoop loop;
-        bool simple = true;
-        size_t wall = start;
-        int vertex = walls[start].a;
-        do {
-            visited[wall] = true;
-            loop.walls.push_back(wall);
-            const TPlanWall& w = walls[wall];
-            loop.corners.push_back(w.a == vertex ? w.from : w.to);
-            vertex = w.a == vertex ? w.b : w.a;
-            const std::vector<size_t>& next = wallsAt[vertex];
-            if (next.size() != 2) {
-                simple = false;
-                break;
-            }
-            wall = next[0] == wall ? next[1] : next[0];
-        } while (wall != start && !visited[wall]);
-        if (simple && wall == start && loop.walls.size() >= 3) {
-            loops.push_back(std::move(loop));
+        std::vector<size_t> face;
+        for (size_t half = first; !walked[half]; half = next(half)) {
+            walked[half] = true;
+            face.push_back(half);
         }
+        double twiceArea = 0.0;
+        for (const size_t half : face) {
+            const TPoint a = start(half), b = end(half);
+            twiceArea += a.x * b.y - b.x * a.y;
+        }
+        if (!(twiceArea < -1e-12)) {
+            continue;  // an area enclosed, or a group that encloses none
+        }
+        // The outside of a group that encloses an area: its outline.
+        TLoop loop;
+        for (const size_t half : face) {
+            loop.corners.push_back(start(half));
+            const bool spur = std::find(face.begin(), face.end(), half ^ 1) != face.end();
+            if (!spur) {
+                loop.walls.push_back(half / 2);
+            }
+        }
+        loops.push_back(std::move(loop));
     }
     return loops;
+}
+
+bool Enclosed(const std::vector<TLoop>& loops, TPoint p) {
+    return std::count_if(loops.begin(), loops.end(), [&](const TLoop& loop) { return loop.Contains(p); }) % 2 == 1;
 }
 
 }  // namespace kv::analysis

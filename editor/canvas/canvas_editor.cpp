@@ -104,13 +104,15 @@ void TCanvasEditor::FitPlan() {
     const TWorldPoint high{std::max(bounds->high.x, 0.0), std::max(bounds->high.y, 0.0)};
     const double width = std::max(high.x - low.x, kGridStep);
     const double height = std::max(high.y - low.y, kGridStep);
-    const double zoom = std::min((width_ - 2.0 * kCanvasMargin) / (width * kBasePixelsPerUnit),
-                                 (height_ - 2.0 * kCanvasMargin) / (height * kBasePixelsPerUnit));
+    // The y axis's labels stand left of it and the x axis's below it: they get room of their own besides the
+    // margin, so that none is cut at the canvas's edge.
+    const double zoom = std::min((width_ - 2.0 * kCanvasMargin - kYLabelRoom) / (width * kBasePixelsPerUnit),
+                                 (height_ - 2.0 * kCanvasMargin - kXLabelRoom) / (height * kBasePixelsPerUnit));
     TCanvasView& view = canvas_.view;
     view.zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
     const double scale = Geometry().PixelScale();
-    view.originX = OriginPixel(width_ / 2.0 - (low.x + high.x) / 2 * scale);
-    view.originFromBottom = OriginPixel(height_ / 2.0 - (low.y + high.y) / 2 * scale);
+    view.originX = OriginPixel((width_ + kYLabelRoom) / 2.0 - (low.x + high.x) / 2 * scale);
+    view.originFromBottom = OriginPixel((height_ + kXLabelRoom) / 2.0 - (low.y + high.y) / 2 * scale);
     host_.RedrawCanvas();
 }
 

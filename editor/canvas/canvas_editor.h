@@ -15,9 +15,21 @@ namespace kelvara {
 
 class TDesignDocument;
 
-inline constexpr const char* kTooManyVertices = "Cannot create more vertices!";
-inline constexpr const char* kTooManyWalls = "Cannot create more walls!";
-inline constexpr const char* kTooManyEmitters = "Cannot create more emitters!";
+#define KV_LIMIT_TEXT(count) #count
+#define KV_LIMIT_WORDS(count) KV_LIMIT_TEXT(count)
+// What the design's fixed number of slots means for the next object, with the limit named.
+inline constexpr const char* kTooManyVertices =
+    "A design holds at most " KV_LIMIT_WORDS(KV_MAX_VERTICES) " vertices: delete one to add another";
+inline constexpr const char* kTooManyWalls =
+    "A design holds at most " KV_LIMIT_WORDS(KV_MAX_WALLS) " walls: delete one to draw another";
+inline constexpr const char* kTooManyEmitters =
+    "A design holds at most " KV_LIMIT_WORDS(KV_MAX_EMITTERS) " emitters: delete one to place another";
+inline constexpr const char* kTooManyMaterials =
+    "A design holds at most " KV_LIMIT_WORDS(KV_MAX_MATERIALS) " materials: remove an unused one to add another";
+inline constexpr const char* kTooManyGroups =
+    "A design holds at most " KV_LIMIT_WORDS(KV_MAX_GROUPS) " emitter groups: remove one to add another";
+#undef KV_LIMIT_WORDS
+#undef KV_LIMIT_TEXT
 
 // What canvas editing asks of the window around it.
 class TCanvasHost {

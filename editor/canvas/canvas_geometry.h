@@ -13,6 +13,9 @@ namespace kelvara {
 
 // Pixels between the canvas's left and bottom edges and the design's axes in the first view.
 inline constexpr int kCanvasMargin = 20;
+// Pixels the axes' labels take beside the y axis ("-12.5" in the canvas's 11-pixel font) and below the x axis.
+inline constexpr int kYLabelRoom = 32;
+inline constexpr int kXLabelRoom = 16;
 // Pixels per design unit at zoom 1: the canvas's first size, 483 pixels less the margin, shows 5.1 units.
 inline constexpr double kBasePixelsPerUnit = (483 - kCanvasMargin) / 5.1;
 inline constexpr double kMinZoom = 1.0 / 16;

@@ -168,6 +168,34 @@ void DrawVertex(QPainter& painter, const TCanvasGeometry& geometry, int32_t slot
     }
 }
 
+// The selected wall or emitter named as the Check panel and the command line's check name it ("Wall 3",
+// "Emitter 0"), beside it.
+void DrawSelectionLabel(QPainter& painter, const TCanvasGeometry& geometry) {
+    const TDesignRecord& design = geometry.Design();
+    const TCanvasState& state = geometry.State();
+    QString label;
+    TPixel at{};
+    if (IsSlot(state.selectedWall, KV_MAX_WALLS) && geometry.HasEnds(design.walls[state.selectedWall])) {
+        const TWallSlot& wall = design.walls[state.selectedWall];
+        const TPixel a = geometry.VertexToScreen(wall.vertexA);
+        const TPixel b = geometry.VertexToScreen(wall.vertexB);
+        label = QString("Wall %1").arg(state.selectedWall);
+        at = {(a.x + b.x) / 2 + 6, (a.y + b.y) / 2 - 6};
+    } else if (IsSlot(state.selectedVertex, KV_MAX_VERTICES) &&
+               IsSlot(design.vertices[state.selectedVertex].emitter, KV_MAX_EMITTERS)) {
+        label = QString("Emitter %1").arg(design.vertices[state.selectedVertex].emitter);
+        const TPixel vertex = geometry.VertexToScreen(state.selectedVertex);
+        at = {vertex.x + 9, vertex.y + 16};
+    } else {
+        return;
+    }
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    painter.setFont(font);
+    painter.setPen(Pen(Qt::red, 1, Qt::SolidLine));
+    painter.drawText(at.x, at.y, label);
+}
+
 }  // namespace
 
 QColor RecordColour(int32_t colour) { return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF); }
@@ -195,6 +223,7 @@ void PaintCanvas(QImage& bitmap, const TCanvasGeometry& geometry, const QColor& 
             DrawVertex(painter, geometry, slot);
         }
     }
+    DrawSelectionLabel(painter, geometry);
 }
 
 }  // namespace kelvara

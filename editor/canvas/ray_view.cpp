@@ -19,11 +19,19 @@ QColor ChannelColour(int32_t channel) {
     return colours[std::clamp(channel, 0, KV_MAX_CHANNELS - 1)];
 }
 
-void TRayView::SetRayCount(int32_t rayCount) { rayCount_ = std::clamp(rayCount, 1, kMaxRays); }
+void TRayView::SetRayCount(int32_t rayCount) {
+    rayCount_ = std::clamp(rayCount, 1, kMaxRays);
+    firstRay_ = 0;
+}
+
+void TRayView::SetSingleRay(int32_t ray) {
+    rayCount_ = 1;
+    firstRay_ = std::max(ray, 0);
+}
 
 bool TRayView::Stale(const TDesignRecord& design, int32_t group, int32_t emitter) const {
     return group != tracedGroup_ || emitter != tracedEmitter_ || rayCount_ != tracedRayCount_ ||
-           engine_ != tracedEngine_ || tracedDesign_.size() != sizeof design ||
+           firstRay_ != tracedFirstRay_ || engine_ != tracedEngine_ || tracedDesign_.size() != sizeof design ||
            std::memcmp(tracedDesign_.data(), &design, sizeof design) != 0;
 }
 
@@ -33,11 +41,13 @@ void TRayView::Trace(const TDesignRecord& design, int32_t group, int32_t emitter
     tracedGroup_ = group;
     tracedEmitter_ = emitter;
     tracedRayCount_ = rayCount_;
+    tracedFirstRay_ = firstRay_;
     tracedEngine_ = engine_;
     scale_ = design.scale > 0.0 ? design.scale : 1.0;
     gateDecibels_ = design.minPower > 0.0 && design.minPower < 1.0 ? 20.0 * std::log10(design.minPower) : -60.0;
     failure_.clear();
     TRayTraceLimits limits;
+    limits.firstRay = firstRay_;
     limits.rayCount = rayCount_;
     limits.legCapacity = kMaxLegs;
     limits.arrivalCapacity = kMaxArrivals;

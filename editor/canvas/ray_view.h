@@ -1,5 +1,6 @@
-// The ray view: the paths of the first rays of the selected emitter (or of every emitter of the current group),
-// traced by the engine as a render traces them, drawn over the plan; and one ray stepped through leg by leg.
+// The ray view: the paths of the first rays of the selected emitter (or of every emitter of the current group), or
+// of one ray of them, traced by the engine as a render traces them, drawn over the plan; and one ray stepped through
+// leg by leg.
 #pragma once
 
 #include "jobs/ray_trace.h"
@@ -26,9 +27,11 @@ class TRayView {
     static constexpr int32_t kMaxLegs = 200000;
     static constexpr int32_t kMaxArrivals = 200000;
 
-    // Rays to trace, 1..kMaxRays.
+    // Rays to trace, 1..kMaxRays, from the first ray of what the view follows.
     void SetRayCount(int32_t rayCount);
     int32_t RayCount() const { return rayCount_; }
+    // Ray `ray` (from 0, in render order) alone, however far into what the view follows it lies.
+    void SetSingleRay(int32_t ray);
     void SetEngine(int32_t engine) { engine_ = engine; }
 
     // Whether the trace is not that of `design`, group `group` and emitter slot `emitter` (-1: the group's).
@@ -52,12 +55,15 @@ class TRayView {
     void Paint(QImage& bitmap, const TCanvasGeometry& geometry) const;
 
   private:
-    int32_t rayCount_ = 100;
+    // A few rays read well over a plan; a hundred paint a hall solid.
+    int32_t rayCount_ = 8;
+    int32_t firstRay_ = 0;
     int32_t engine_ = KV_ENGINE_CLASSIC;
     std::vector<unsigned char> tracedDesign_;  // bytes of the design last traced
     int32_t tracedGroup_ = -1;
     int32_t tracedEmitter_ = -1;
     int32_t tracedRayCount_ = 0;
+    int32_t tracedFirstRay_ = 0;
     int32_t tracedEngine_ = -1;
     double scale_ = 1.0;           // metres per design unit of the traced design
     double gateDecibels_ = -60.0;  // the traced design's power gate

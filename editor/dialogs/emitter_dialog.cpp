@@ -9,10 +9,36 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+
 namespace kelvara {
 namespace {
 
 namespace kf = kv::field;
+
+constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
+
+// Radians as degrees to a thousandth, as the field shows them.
+QString DegreesText(double radians) {
+    return GeneralText(std::nearbyint(radians * kDegreesPerRadian * 1000.0) / 1000.0);
+}
+
+// The radians an angle field holds: `radians` itself while its text is still the one shown, so that OK without an
+// edit changes nothing; nothing when the text is not a number of degrees in the field's range.
+std::optional<double> TypedRadians(const QLineEdit& field, double radians, const kf::TRange& range) {
+    if (field.text() == DegreesText(radians)) {
+        return radians;
+    }
+    const std::optional<double> degrees = TypedNumber(field.text());
+    if (!degrees || !(*degrees >= 0.0 && *degrees <= 360.0)) {
+        return std::nullopt;
+    }
+    // 360 degrees is the range's full turn, whatever the rounding of the division.
+    return std::clamp(*degrees / kDegreesPerRadian, range.minimum, range.maximum);
+}
 
 }  // namespace
 
@@ -23,6 +49,14 @@ TEmitterDialog::TEmitterDialog(QWidget* parent, TPlatform& platform)
     random_ = Named(new QCheckBox("Random Emitting"), "randomEmitCheck");
     power_ = Named(new QLineEdit, "powerEdit");
     group_ = Named(new QComboBox, "groupCombo");
+    angle_ = Named(new QLineEdit, "angleEdit");
+    angle_->setToolTip(
+        "Direction of the cone's axis, degrees counterclockwise from the x axis (0 to 360); "
+        "Shift+drag on the plan turns it too");
+    cone_ = Named(new QLineEdit, "coneEdit");
+    cone_->setToolTip("Full width of the cone, degrees (0: a beam, 360: all around)");
+    // The group's ray count is the one used while the box is ticked.
+    connect(global_, &QCheckBox::toggled, rayCount_, [this](bool global) { rayCount_->setEnabled(!global); });
 
     auto* rayRow = new QFormLayout;
     rayRow->addRow(Named(new QLabel("Ray Count:"), "rayCountLabel"), rayCount_);
@@ -30,6 +64,9 @@ TEmitterDialog::TEmitterDialog(QWidget* parent, TPlatform& platform)
     powerRow->addRow(Named(new QLabel("Power:"), "powerLabel"), power_);
     auto* groupRow = new QFormLayout;
     groupRow->addRow(Named(new QLabel("Group:"), "groupLabel"), group_);
+    auto* coneRows = new QFormLayout;
+    coneRows->addRow(Named(new QLabel("Angle (°):"), "angleLabel"), angle_);
+    coneRows->addRow(Named(new QLabel("Cone (°):"), "coneLabel"), cone_);
 
     auto* column = new QVBoxLayout(this);
     column->addLayout(rayRow);
@@ -51,9 +88,10 @@ TEmitterDialog::TEmitterDialog(QWidget* parent, TPlatform& platform)
         HelpText("Specifies power of the emitted rays (" + RangeWords(kf::kPower, 1) + ").", "powerHelp"));
     column->addLayout(groupRow);
     column->addWidget(HelpText("This is a group this emitter belongs to.", "groupHelp"));
+    column->addLayout(coneRows);
     column->addStretch();
     column->addWidget(Buttons());
-    FixClientSize({248, 312});
+    FixClientSize({248, 368});
 }
 
 void TEmitterDialog::SetEmitter(const TEmitterProperties& emitter, std::vector<TNamedSlot> groups) {
@@ -62,12 +100,15 @@ void TEmitterDialog::SetEmitter(const TEmitterProperties& emitter, std::vector<T
 }
 
 void TEmitterDialog::load() {
-    rayCount_->setFocus();
+    (emitter_.useGlobalRays == 0 ? rayCount_ : power_)->setFocus();
     power_->setText(GeneralText(emitter_.power));
     rayCount_->setText(QString::number(emitter_.rayCount));
     random_->setChecked(emitter_.randomEmit != 0);
     global_->setChecked(emitter_.useGlobalRays != 0);
+    rayCount_->setEnabled(emitter_.useGlobalRays == 0);
     FillSlotList(*group_, groups_, emitter_.group);
+    angle_->setText(DegreesText(emitter_.angle));
+    cone_->setText(DegreesText(emitter_.cone));
 }
 
 bool TEmitterDialog::store() {
@@ -81,6 +122,16 @@ bool TEmitterDialog::store() {
         return Refuse(rayCount_, "Invalid ray count specified! Ray Count must be a whole number " +
                                      RangeWords(kf::kRayCount) + ".");
     }
+    const std::optional<double> angle = TypedRadians(*angle_, emitter_.angle, kf::kAngle);
+    if (!angle) {
+        return Refuse(angle_, "Invalid angle specified! Angle must be a number of degrees from 0 to 360.");
+    }
+    const std::optional<double> cone = TypedRadians(*cone_, emitter_.cone, kf::kCone);
+    if (!cone) {
+        return Refuse(cone_, "Invalid cone specified! Cone must be a number of degrees from 0 to 360.");
+    }
+    emitter_.angle = *angle;
+    emitter_.cone = *cone;
     emitter_.power = *power;
     emitter_.rayCount = static_cast<int32_t>(*rayCount);
     emitter_.randomEmit = random_->isChecked() ? 1 : 0;

@@ -1,4 +1,4 @@
-// The emitter dialog: ray count, power, emission mode and group of one emitter.
+// The emitter dialog: ray count, power, emission mode, group, and the direction and width of the cone in degrees.
 #pragma once
 
 #include "dialogs/validating_dialog.h"
@@ -25,7 +25,8 @@ class TEmitterDialog final : public TValidatingDialog {
 
     void load() override;
     // Refuses a power outside its range, then a ray count that is not a whole number in its range (also while
-    // "Use Global Setting" is checked); the ranges are the field table's.
+    // "Use Global Setting" is checked, which disables the field), then an angle or cone outside 0..360 degrees; the
+    // ranges are the field table's. An angle or cone left as shown keeps its exact value.
     bool store() override;
 
   private:
@@ -37,6 +38,8 @@ class TEmitterDialog final : public TValidatingDialog {
     QCheckBox* random_;
     QLineEdit* power_;
     QComboBox* group_;
+    QLineEdit* angle_;
+    QLineEdit* cone_;
 };
 
 }  // namespace kelvara

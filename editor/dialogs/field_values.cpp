@@ -67,10 +67,20 @@ int SliderPosition(double value, int minimum, int maximum) {
 
 double Decibels(double factor) { return 20.0 * std::log10(factor); }
 
+QString ListedName(const std::string& name) {
+    if (name == KV_AIR_MATERIAL_NAME) {
+        return QStringLiteral("Air");
+    }
+    if (name == KV_DEFAULT_GROUP_NAME) {
+        return QStringLiteral("Default");
+    }
+    return RecordText(name);
+}
+
 void FillSlotList(QComboBox& box, const std::vector<TNamedSlot>& entries, int32_t selected) {
     box.clear();
     for (const TNamedSlot& slot : entries) {
-        box.addItem(RecordText(slot.name), slot.slot);
+        box.addItem(ListedName(slot.name), slot.slot);
     }
     box.setCurrentIndex(box.findData(selected));
 }

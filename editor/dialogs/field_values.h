@@ -22,6 +22,9 @@ namespace kelvara {
 // the control and back, and 64 typed characters fill at most 64 bytes.
 QString RecordText(const std::string& text);
 QString RecordText(const char (&field)[KV_TEXT_SIZE]);
+// A material's or group's name as a list shows it: the air and the default group, whose record names are marked
+// with asterisks, in plain words.
+QString ListedName(const std::string& name);
 // The bytes of a typed text (characters beyond Latin-1 become "?").
 std::string RecordBytes(const QString& text);
 // Clears all 65 bytes of `field` and copies `text` into it, cut to 64 bytes.

@@ -156,7 +156,8 @@ TMaterialEditor::TMaterialEditor(QWidget* parent, TPlatform& platform)
                             this, 272, 92, 257, 45);
     notForAir_ = {coneLabel, cone_, cone0, cone45, cone90, coneHelp, colourLabel, swatch_, choose};
 
-    auto* damping = Placed(Named(new QGroupBox("Frequency damping"), "dampingBox"), this, 96, 144, 345, 189);
+    auto* damping = Placed(Named(new QGroupBox("Frequency damping: gain in dB at each frequency in Hz"), "dampingBox"),
+                           this, 96, 144, 345, 189);
     const char* const bandNames[KV_BAND_COUNT] = {"bandSlider0", "bandSlider1", "bandSlider2", "bandSlider3",
                                                   "bandSlider4", "bandSlider5", "bandSlider6", "bandSlider7"};
     const char* const bandHertz[KV_BAND_COUNT] = {"0", "150", "320", "800", "1800", "4000", "9000", "21000"};
@@ -184,7 +185,8 @@ TMaterialEditor::TMaterialEditor(QWidget* parent, TPlatform& platform)
     constexpr int kAbsorptionTop = 372;
     constexpr int kAbsorptionRow = 66;
     auto* absorption =
-        Placed(Named(new QGroupBox("Absorption coefficients"), "absorptionBox"), this, 8, kAbsorptionTop, 520, 60);
+        Placed(Named(new QGroupBox("Absorption coefficients (0 to 1) per octave in Hz"), "absorptionBox"), this, 8,
+               kAbsorptionTop, 520, 60);
     const char* const octaves[ka::kAbsorptionBandCount] = {"125", "250", "500", "1k", "2k", "4k"};
     const char* const fieldNames[ka::kAbsorptionBandCount] = {"absorption125", "absorption250", "absorption500",
                                                               "absorption1k",  "absorption2k",  "absorption4k"};

@@ -129,7 +129,7 @@ TOptionsDialog::TOptionsDialog(QWidget* parent, TPlatform& platform)
         "of the generated impulses, mainly in the field of the frequency balance.",
         "windowHelp"));
     auto* format = new QFormLayout;
-    format->addRow("Sampling Freq:", samplingFreq_);
+    format->addRow("Sample rate (Hz):", samplingFreq_);
     format->addRow("Bit Depth:", bitDepth_);
     left->addLayout(format);
     left->addWidget(HelpText(
@@ -139,7 +139,7 @@ TOptionsDialog::TOptionsDialog(QWidget* parent, TPlatform& platform)
         "formatHelp"));
     AddField(left, "Density:", density_, "This will add an additional density to the resulting impulse file.",
              "densityHelp");
-    AddField(left, "Min Power:", power_,
+    AddField(left, "Min power (dB):", power_,
              "This is a 'gating' option for rays, specified in dB. When ray's power is below this value, it will be "
              "terminated. Normal value is -60.",
              "minPowerHelp");
@@ -150,7 +150,7 @@ TOptionsDialog::TOptionsDialog(QWidget* parent, TPlatform& platform)
     left->addStretch();
 
     auto* right = new QVBoxLayout;
-    AddField(right, "Max Time:", time_, "This option specifies length in seconds of the resulting impulse file.",
+    AddField(right, "Max time (s):", time_, "This option specifies length in seconds of the resulting impulse file.",
              "maxTimeHelp");
     AddField(right, "Stereo Width:", SliderRow(width_, widthValue_),
              "If you think stereo field of the resulting file is too wide, you can make it narrower by adjusting "
@@ -237,7 +237,7 @@ bool TOptionsDialog::store() {
     }
     const std::optional<double> minPowerDb = TypedNumber(power_->text());
     if (!minPowerDb || !(*minPowerDb < 0.0)) {
-        return Refuse(power_, "Invalid Min Power value specified! Min Power must be a number of decibels below 0.");
+        return Refuse(power_, "Invalid min power specified! Min power must be a number of decibels below 0.");
     }
     const std::optional<int64_t> seed = TypedWholeNumber(random_->text());
     if (!seed || !InRange(kf::kRandomSeed, static_cast<double>(*seed))) {

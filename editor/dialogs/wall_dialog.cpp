@@ -45,8 +45,8 @@ TWallDialog::TWallDialog(QWidget* parent, TPlatform& platform)
     auto* column = new QVBoxLayout(this);
     column->addWidget(transparent_);
     column->addWidget(
-        HelpText("If the wall is transparent it will not reflect sonic rays, it will attenuate them "
-                 "only (transparent walls are showed in a long-dashed style).",
+        HelpText("A transparent wall does not reflect rays: it only attenuates those passing through it "
+                 "(the plan draws it long-dashed).",
                  "transparentHelp"));
     column->addLayout(materialRow);
     column->addWidget(

@@ -1,5 +1,7 @@
 #include "document/design_document.h"
 
+#include "acoustics/absorption.h"
+#include "design/material_absorption.h"
 #include "document/slider_steps.h"
 
 #include "kv/design_record.hpp"
@@ -9,12 +11,37 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace kelvara {
 namespace {
+
+// The published material a new design's walls are made of: a plain plastered wall.
+constexpr const char* kNewWallPreset = "Plaster, gypsum or lime, on tile or brick";
+
+// Adds the material new walls take to a new design: without it the air, the only material, is all that walls
+// could be made of.
+void AddNewWallMaterial(TDesignRecord& design) {
+    const std::vector<kv::analysis::TAbsorptionPreset>& presets = kv::analysis::AbsorptionPresets();
+    const auto preset = std::find_if(presets.begin(), presets.end(),
+                                     [](const kv::analysis::TAbsorptionPreset& p) { return p.name == kNewWallPreset; });
+    if (preset == presets.end()) {
+        return;
+    }
+    TMaterialSlot& material = design.materials[1];
+    material.used = 1;
+    kv::SetTextField(material.name, kNewWallMaterialName);
+    material.reflectionCone = M_PI / 4;
+    material.colour = 0x00808080;
+    std::array<double, KV_OCTAVE_COUNT> absorption;
+    absorption.fill(std::numeric_limits<double>::quiet_NaN());  // 63 Hz and 8 kHz follow the band gains
+    std::copy(preset->absorption.begin(), preset->absorption.end(), absorption.begin() + 1);
+    SetOctaveAbsorption(material, absorption);
+}
 
 std::string MessageOf(const TErrorRecord& error) {
     return std::string(error.message, strnlen(error.message, sizeof error.message));
@@ -187,6 +214,7 @@ std::vector<TNamedSlot> TDesignDocument::Groups() const { return NamedSlots(stat
 void TDesignDocument::NewDesign() {
     auto design = std::make_unique<TDesignRecord>();
     kv::MakeNewDesign(*design);
+    AddNewWallMaterial(*design);
     Replace(*design);
 }
 
@@ -459,7 +487,7 @@ bool TDesignDocument::SetWallProperties(int32_t wall, const TWallProperties& pro
 
 TEmitterProperties TDesignDocument::EmitterProperties(int32_t emitter) const {
     const TEmitterSlot& slot = state_.record.emitters[emitter];
-    return {slot.rayCount, slot.useGlobalRays, slot.randomEmit, slot.power, slot.group};
+    return {slot.rayCount, slot.useGlobalRays, slot.randomEmit, slot.power, slot.group, slot.angle, slot.cone};
 }
 
 bool TDesignDocument::SetEmitterProperties(int32_t emitter, const TEmitterProperties& properties) {
@@ -475,6 +503,8 @@ bool TDesignDocument::SetEmitterProperties(int32_t emitter, const TEmitterProper
         slot.randomEmit = properties.randomEmit;
         slot.power = properties.power;
         slot.group = properties.group;
+        slot.angle = properties.angle;
+        slot.cone = properties.cone;
         return "Edit emitter";
     });
 }

@@ -21,6 +21,9 @@
 
 namespace kelvara {
 
+// The wall material a new design starts with, besides the air.
+inline constexpr const char* kNewWallMaterialName = "Plaster";
+
 // "unnamed" followed by the first of 1, 2, 3, ... that no text in `texts` equals, ignoring letter case.
 std::string UniqueUnnamed(const std::vector<std::string>& texts);
 
@@ -66,7 +69,8 @@ class TDesignDocument final : public QObject {
     // The file last loaded or saved; empty for a design that has none yet.
     const std::string& FileName() const { return fileName_; }
 
-    // Replaces the design by a new one.
+    // Replaces the design by a new one, whose materials are the air and a plastered wall named
+    // kNewWallMaterialName.
     void NewDesign();
     // Reads a design file; on failure returns the engine's message and changes nothing.
     std::optional<std::string> Load(const std::string& fileName);

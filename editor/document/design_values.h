@@ -43,7 +43,9 @@ struct TEmitterProperties {
     uint8_t useGlobalRays = 1;
     uint8_t randomEmit = 1;
     double power = 1.0;
-    int32_t group = 0;  // a used group slot
+    int32_t group = 0;   // a used group slot
+    double angle = 0.0;  // of the cone's axis, radians counterclockwise from +x
+    double cone = 0.0;   // full width of the cone, radians
     bool operator==(const TEmitterProperties&) const = default;
 };
 

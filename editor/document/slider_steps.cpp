@@ -23,7 +23,7 @@ int ScaleSliderPosition(double scale) {
 }
 
 double ScaleOfSliderPosition(int position) {
-    const double scale = std::pow(position / double{kScaleSliderMax}, 4.0) * 14.99 + kMinScale;
+    const double scale = std::pow(position / double{kScaleSliderMax}, 4.0) * (kMaxScale - kMinScale) + kMinScale;
     return std::nearbyint(scale * 1000.0) / 1000.0;
 }
 

@@ -11,8 +11,8 @@ namespace kelvara {
 // The scale a design may have, as the command line takes it.
 inline constexpr double kMinScale = kv::field::kScale.minimum;
 inline constexpr double kMaxScale = kv::field::kScale.maximum;
-// Scale slider (positions 1..500): scale = (position / 500)^4 * 14.99 + kMinScale, rounded to three decimals, so the
-// value the slider sets is the value shown.
+// Scale slider (positions 1..500): scale = (position / 500)^4 * (kMaxScale - kMinScale) + kMinScale, rounded to three
+// decimals, so the value the slider sets is the value shown, and the slider spans what the scale field takes.
 inline constexpr int kScaleSliderMin = 1;
 inline constexpr int kScaleSliderMax = 500;
 // The position whose value is nearest to `scale` (the lowest of equally near ones); a position's own value

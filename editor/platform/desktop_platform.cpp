@@ -1,10 +1,13 @@
 #include "platform/desktop_platform.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QColorDialog>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QSettings>
+#include <QUrl>
 
 namespace kelvara {
 namespace {
@@ -70,6 +73,25 @@ void TDesktopPlatform::Show(QWidget* parent, const QString& text, const QString&
 bool TDesktopPlatform::Ask(QWidget* parent, const QString& text, const QString& caption) {
     return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
+
+bool TDesktopPlatform::Report(QWidget* parent, const QString& text, const QString& details, const QString& caption,
+                              bool question) {
+    QMessageBox box(question ? QMessageBox::Question : QMessageBox::Warning, caption, text,
+                    question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
+    box.setDetailedText(details);
+    return box.exec() == QMessageBox::Yes;
+}
+
+bool TDesktopPlatform::AskOnce(QWidget* parent, const QString& text, const QString& caption, bool& dontAskAgain) {
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    auto* dontAsk = new QCheckBox("Don't ask again", &box);
+    box.setCheckBox(dontAsk);
+    const bool yes = box.exec() == QMessageBox::Yes;
+    dontAskAgain = dontAsk->isChecked();
+    return yes;
+}
+
+void TDesktopPlatform::OpenFolder(const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }
 
 TPlatform::SaveChoice TDesktopPlatform::AskToSave(QWidget* parent, const QString& text, const QString& caption) {
     QMessageBox box(QMessageBox::Question, caption, text,

@@ -14,6 +14,10 @@ class TDesktopPlatform final : public TPlatform {
     std::optional<QColor> ChooseColour(QWidget* parent, const QColor& initial) override;
     void Show(QWidget* parent, const QString& text, const QString& caption, Icon icon) override;
     bool Ask(QWidget* parent, const QString& text, const QString& caption) override;
+    bool AskOnce(QWidget* parent, const QString& text, const QString& caption, bool& dontAskAgain) override;
+    void OpenFolder(const QString& folder) override;
+    bool Report(QWidget* parent, const QString& text, const QString& details, const QString& caption,
+                bool question) override;
     SaveChoice AskToSave(QWidget* parent, const QString& text, const QString& caption) override;
     void Beep() override;
     QString RememberedFolder(const char* name) override;

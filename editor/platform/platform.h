@@ -41,6 +41,14 @@ class TPlatform {
     virtual void Show(QWidget* parent, const QString& text, const QString& caption, Icon icon) = 0;
     // A Yes/No question; true for Yes.
     virtual bool Ask(QWidget* parent, const QString& text, const QString& caption) = 0;
+    // A problem: `text` for the user and, behind a Details button, `details` (the engine's own words). As a
+    // `question` it has Yes and No buttons and returns true for Yes; else one OK button, and returns false.
+    virtual bool Report(QWidget* parent, const QString& text, const QString& details, const QString& caption,
+                        bool question) = 0;
+    // A Yes/No question with a "Don't ask again" box, whose tick is returned in `dontAskAgain`; true for Yes.
+    virtual bool AskOnce(QWidget* parent, const QString& text, const QString& caption, bool& dontAskAgain) = 0;
+    // Shows `folder` in the desktop's file manager.
+    virtual void OpenFolder(const QString& folder) = 0;
     // A question with the buttons Save, Discard and Cancel.
     virtual SaveChoice AskToSave(QWidget* parent, const QString& text, const QString& caption) = 0;
     // The standard beep of a refused gesture.

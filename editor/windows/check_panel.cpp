@@ -19,6 +19,9 @@ TCheckPanel::TCheckPanel(QWidget* parent) : QWidget(parent) {
     list_ = new QListWidget(this);
     list_->setObjectName("checkList");
     list_->setWordWrap(true);
+    // A line between problems: a wrapped message reads as one item.
+    list_->setStyleSheet("QListWidget::item { border-bottom: 1px solid palette(mid); padding: 3px 0px; }");
+    list_->setToolTip("Choose a problem to select its wall or emitter on the plan, labelled as here");
     layout->addWidget(list_);
     trace_ = new QPushButton("Trace Rays", this);
     trace_->setObjectName("checkTraceButton");

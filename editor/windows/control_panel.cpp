@@ -1,5 +1,6 @@
 #include "windows/control_panel.h"
 
+#include "canvas/canvas_editor.h"
 #include "dialogs/field_values.h"
 #include "document/slider_steps.h"
 #include "windows/notes_window.h"
@@ -71,7 +72,7 @@ void ShowSlotList(QListWidget* list, const std::vector<TNamedSlot>& entries, con
     }
     for (int row = 0; row < count; ++row) {
         QListWidgetItem* item = list->item(row);
-        item->setText(RecordText(entries[row].name));
+        item->setText(ListedName(entries[row].name));
         if (groups != nullptr) {
             item->setCheckState(groups[entries[row].slot].ticked != 0 ? Qt::Checked : Qt::Unchecked);
         }
@@ -101,8 +102,7 @@ TControlPanel::TControlPanel(TDesignDocument& document, TDialogs& dialogs, TPlat
     setObjectName("controls");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    for (QWidget* part :
-         {BuildMaterials(), BuildGroups(), BuildDesignFields(), BuildRender(), BuildSliders(), BuildCommands()}) {
+    for (QWidget* part : {BuildMaterials(), BuildGroups(), BuildDesignFields(), BuildRender(), BuildSliders()}) {
         column->addWidget(part);
     }
     column->addStretch(1);
@@ -158,6 +158,8 @@ QWidget* TControlPanel::BuildMaterials() {
     const TSlotList built = BuildSlotList("Materials", "material", &TControlPanel::OnAddMaterialClicked,
                                           &TControlPanel::EditCurrentMaterial, &TControlPanel::OnRemoveMaterialClicked);
     materialList_ = built.list;
+    materialList_->setToolTip("The material selected here is the one Draw Walls makes new walls of");
+    materialList_->setStatusTip(materialList_->toolTip());
     editMaterialButton_ = built.edit;
     removeMaterialButton_ = built.remove;
     return built.box;
@@ -167,6 +169,8 @@ QWidget* TControlPanel::BuildGroups() {
     const TSlotList built = BuildSlotList("Emitter Groups", "group", &TControlPanel::OnAddGroupClicked,
                                           &TControlPanel::EditCurrentGroup, &TControlPanel::OnRemoveGroupClicked);
     groupList_ = built.list;
+    groupList_->setToolTip("Render renders the ticked groups, each into a file of its own");
+    groupList_->setStatusTip(groupList_->toolTip());
     editGroupButton_ = built.edit;
     removeGroupButton_ = built.remove;
     connect(groupList_, &QListWidget::itemSelectionChanged, this, &TControlPanel::CurrentGroupChanged);
@@ -204,15 +208,16 @@ QWidget* TControlPanel::BuildRender() {
     auto* rows = new QVBoxLayout(part);
     rows->setContentsMargins(0, 0, 0, 0);
     QPushButton* reset = AddButton("resetOutputNameButton", "Reset");
+    reset->setToolTip("Clear the name: the next render asks for one");
     rows->addWidget(Row({{AddLabel("outputNameLabel", "Output WAV filename:"), 1}, {reset, 0}}));
     outputNameEdit_ = new QLineEdit(this);
     outputNameEdit_->setObjectName("outputNameEdit");
+    outputNameEdit_->setToolTip(
+        "The impulse file Render writes for the ticked groups (group G goes to NAME_G.wav). "
+        "A name without a folder is written to the design's folder; empty: Render asks");
+    outputNameEdit_->setStatusTip(outputNameEdit_->toolTip());
     rows->addWidget(outputNameEdit_);
-    QPushButton* generate = AddButton("generateButton", "Generate impulse file");
-    rows->addWidget(generate);
-    rows->addWidget(AddLabel("generateHint", "(check the desired emitter groups first)", true));
     connect(reset, &QPushButton::clicked, outputNameEdit_, &QLineEdit::clear);
-    connect(generate, &QPushButton::clicked, this, &TControlPanel::GenerateRequested);
     return part;
 }
 
@@ -226,9 +231,11 @@ QWidget* TControlPanel::BuildSliders() {
     raysValue_ = AddLabel("raysValue", "");
     // Room for the largest count, so the slider does not jump as the number grows.
     raysValue_->setMinimumWidth(raysValue_->fontMetrics().horizontalAdvance("0000000"));
-    rows->addWidget(Row({{AddLabel("raysLabel", "Rays:"), 0}, {raysSlider_, 1}, {raysValue_, 0}}));
-    rows->addWidget(
-        AddLabel("raysHelp", "Number of rays each emitter should produce (increased impulse precision).", true));
+    rows->addWidget(Row({{AddLabel("raysLabel", "Rays per emitter:"), 0}, {raysSlider_, 1}, {raysValue_, 0}}));
+    raysSlider_->setToolTip(
+        "Rays each emitter sends out in a render, unless it has its own count: more rays, a "
+        "smoother impulse and a longer render");
+    raysSlider_->setStatusTip(raysSlider_->toolTip());
     scaleSlider_ = new QSlider(Qt::Horizontal, this);
     scaleSlider_->setObjectName("scaleSlider");
     scaleSlider_->setRange(kScaleSliderMin, kScaleSliderMax);
@@ -236,37 +243,15 @@ QWidget* TControlPanel::BuildSliders() {
     scaleEdit_ = new QLineEdit(this);
     scaleEdit_->setObjectName("scaleEdit");
     scaleEdit_->setMaximumWidth(scaleEdit_->fontMetrics().horizontalAdvance("00.0000"));
-    rows->addWidget(Row({{AddLabel("scaleLabel", "Scale:"), 0}, {scaleSlider_, 1}, {scaleEdit_, 0}}));
-    rows->addWidget(AddLabel(
-        "scaleHelp", "This slider controls scale of the geometry. 1.0 means 1 geometry unit = 1.0 meters.", true));
+    rows->addWidget(Row({{AddLabel("scaleLabel", "Scale (m per unit):"), 0}, {scaleSlider_, 1}, {scaleEdit_, 0}}));
+    for (QWidget* scale : {static_cast<QWidget*>(scaleSlider_), static_cast<QWidget*>(scaleEdit_)}) {
+        scale->setToolTip(QString("Metres per unit of the plan, %1: at 2 the same plan is a room twice as large")
+                              .arg(RangeWords(kv::field::kScale)));
+        scale->setStatusTip(scale->toolTip());
+    }
     connect(raysSlider_, &QSlider::valueChanged, this, [this](int position) { document_.SetRaysPosition(position); });
     connect(scaleSlider_, &QSlider::valueChanged, this, [this](int position) { document_.SetScalePosition(position); });
     connect(scaleEdit_, &QLineEdit::editingFinished, this, &TControlPanel::OnScaleEdited);
-    return part;
-}
-
-QWidget* TControlPanel::BuildCommands() {
-    auto* part = new QWidget;
-    auto* rows = new QVBoxLayout(part);
-    rows->setContentsMargins(0, 0, 0, 0);
-    QPushButton* options = AddButton("optionsButton", "Options");
-    QPushButton* about = AddButton("aboutButton", "About");
-    rows->addWidget(Row({{options, 1}, {about, 1}}));
-    auto* files = new QGroupBox("File Options");
-    files->setObjectName("fileBox");
-    auto* buttons = new QHBoxLayout(files);
-    QPushButton* load = AddButton("loadButton", "Load");
-    QPushButton* save = AddButton("saveButton", "Save");
-    QPushButton* fresh = AddButton("newButton", "New");
-    for (QPushButton* button : {load, save, fresh}) {
-        buttons->addWidget(button);
-    }
-    rows->addWidget(files);
-    connect(options, &QPushButton::clicked, this, &TControlPanel::OptionsRequested);
-    connect(about, &QPushButton::clicked, this, &TControlPanel::AboutRequested);
-    connect(load, &QPushButton::clicked, this, &TControlPanel::OpenRequested);
-    connect(save, &QPushButton::clicked, this, &TControlPanel::SaveRequested);
-    connect(fresh, &QPushButton::clicked, this, &TControlPanel::NewRequested);
     return part;
 }
 
@@ -374,7 +359,7 @@ void TControlPanel::OnNotesClicked() {
 void TControlPanel::OnAddMaterialClicked() {
     const std::optional<TMaterialProperties> material = document_.NewMaterial();
     if (!material) {
-        platform_.Error(window(), "Cannot create more materials!");
+        platform_.Error(window(), kTooManyMaterials);
         return;
     }
     // Cancel adds nothing.
@@ -413,7 +398,7 @@ void TControlPanel::OnGroupTicked(QListWidgetItem* item) {
 void TControlPanel::OnAddGroupClicked() {
     const std::optional<std::string> name = document_.NewGroupName();
     if (!name) {
-        platform_.Error(window(), "Cannot create more groups!");
+        platform_.Error(window(), kTooManyGroups);
         return;
     }
     const std::optional<std::string> edited = dialogs_.EditGroup(*name, document_.OtherGroupNames(-1));

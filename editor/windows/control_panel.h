@@ -41,12 +41,6 @@ class TControlPanel final : public QWidget {
     void ResetView();
 
   signals:
-    void GenerateRequested();
-    void OptionsRequested();
-    void AboutRequested();
-    void OpenRequested();
-    void SaveRequested();
-    void NewRequested();
     // Another group (or none) was selected.
     void CurrentGroupChanged();
 
@@ -70,7 +64,6 @@ class TControlPanel final : public QWidget {
     QWidget* BuildDesignFields();
     QWidget* BuildRender();
     QWidget* BuildSliders();
-    QWidget* BuildCommands();
     QPushButton* AddButton(const char* name, const char* text);
     QLabel* AddLabel(const char* name, const char* text, bool wrapped = false);
 

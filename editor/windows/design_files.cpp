@@ -1,12 +1,17 @@
 #include "windows/design_files.h"
 
+#include "design/design_input.h"
 #include "dialogs/field_values.h"
 #include "platform/remembered_folders.h"
+#include "windows/user_messages.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+
+#include <memory>
 
 namespace kelvara {
 namespace {
@@ -28,13 +33,22 @@ QString StartingFolder(const QString& remembered) {
     return FolderOf(remembered.endsWith('/') ? remembered : remembered + "/");
 }
 
+QString OutputPath(const QString& typed, const QString& designFile, const QString& otherwise) {
+    if (QFileInfo(typed).isAbsolute()) {
+        return QDir::cleanPath(typed);
+    }
+    const QString folder = designFile.isEmpty() ? otherwise : QFileInfo(designFile).absolutePath();
+    return QDir::cleanPath(QDir(folder).absoluteFilePath(typed));
+}
+
 TDesignFiles::TDesignFiles(TDesignDocument& document, TPlatform& platform, QWidget& window)
     : QObject(&window),
       document_(document),
       platform_(platform),
       window_(window),
       openRequest_(DesignFileRequest("Select impulse design file")),
-      saveRequest_(DesignFileRequest("Select filename to save impulse design to")) {
+      saveRequest_(DesignFileRequest("Select filename to save impulse design to")),
+      importRequest_{"Import a design's JSON text", "Design JSON (*.json)", "json", {}, {}} {
     openRequest_.folder = QCoreApplication::applicationDirPath() + "/";
     const QString remembered = platform_.RememberedFolder(kDesignFolder);
     saveRequest_.folder = remembered.isEmpty() ? openRequest_.folder : StartingFolder(remembered);
@@ -77,7 +91,11 @@ bool TDesignFiles::Save() {
 }
 
 bool TDesignFiles::SaveAs() {
-    saveRequest_.proposedName = RecordText(document_.Record().designName);
+    // The design's own file name; a design without a file is offered one named after its title.
+    const QString title = RecordText(document_.Record().designName);
+    saveRequest_.proposedName = !document_.FileName().empty() ? DocumentName()
+                                : title.isEmpty()             ? QStringLiteral("Untitled.kvd")
+                                                              : title + ".kvd";
     const QString fileName = platform_.SaveFile(&window_, saveRequest_);
     if (fileName.isEmpty()) {
         return false;
@@ -89,7 +107,11 @@ bool TDesignFiles::SaveAs() {
 
 bool TDesignFiles::SaveTo(const QString& fileName) {
     if (const std::optional<std::string> failure = document_.Save(ToFileName(fileName))) {
-        platform_.Show(&window_, QString::fromLocal8Bit(*failure), "Error", TPlatform::Icon::Error);
+        const TUserMessage message = UserMessageFor(EFileTask::SaveDesign, fileName, *failure);
+        // Saving elsewhere is what the user meant to do anyway: its answer is the command's.
+        if (platform_.Report(&window_, message.text, message.details, "Kelvara", message.offerSaveAs)) {
+            return SaveAs();
+        }
         return false;
     }
     AddRecentFile(fileName);
@@ -99,7 +121,8 @@ bool TDesignFiles::SaveTo(const QString& fileName) {
 
 bool TDesignFiles::LoadDesign(const QString& fileName) {
     if (const std::optional<std::string> failure = document_.Load(ToFileName(fileName))) {
-        platform_.Show(&window_, QString::fromLocal8Bit(*failure), "Error", TPlatform::Icon::Error);
+        const TUserMessage message = UserMessageFor(EFileTask::OpenDesign, fileName, *failure);
+        platform_.Report(&window_, message.text, message.details, "Kelvara", false);
         return false;
     }
     AddRecentFile(fileName);
@@ -129,6 +152,29 @@ void TDesignFiles::OpenDesign(const QString& fileName) {
     saveRequest_.proposedName = NameOf(fileName);
     saveRequest_.folder = FolderOf(fileName);
     openRequest_.proposedName = NameOf(fileName);
+}
+
+void TDesignFiles::Import() {
+    if (!MaybeSave()) {
+        return;
+    }
+    const QString fileName = platform_.OpenFile(&window_, importRequest_);
+    if (fileName.isEmpty()) {
+        return;
+    }
+    importRequest_.folder = FolderOf(fileName);
+    auto design = std::make_unique<TDesignRecord>();
+    const std::string problems = LoadAnyDesign(ToFileName(fileName), *design);
+    if (!problems.empty()) {
+        platform_.Report(&window_,
+                         NameOf(fileName) + " cannot be imported: fix what the details name and import it again.",
+                         QString::fromStdString(problems), "Kelvara", false);
+        return;
+    }
+    // Imported, the design has no file yet: Save asks where it goes.
+    document_.Replace(*design);
+    emit Opened();
+    emit Note("Imported " + fileName + "; Save writes it as a design file");
 }
 
 void TDesignFiles::New() {

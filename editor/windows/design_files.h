@@ -1,4 +1,4 @@
-// The design's file: Open, Save, Save As, the recent files and the question that guards unsaved work. It loads
+// The design's file: Open, Import, Save, Save As, the recent files and the question that guards unsaved work. It loads
 // into and saves from the document, remembers the folders its dialogs start in, and says what it did.
 #pragma once
 
@@ -32,6 +32,8 @@ class TDesignFiles final : public QObject {
     void Open();
     // File > New: asks first (about unsaved changes when there are any).
     void New();
+    // File > Import: a design's JSON text (or a design file) as a new, unsaved design.
+    void Import();
     // Fills `menu` with the recent files, each opening its file.
     void ShowRecentFiles(QMenu& menu);
 
@@ -54,11 +56,15 @@ class TDesignFiles final : public QObject {
     QWidget& window_;
     TPlatform::TFileRequest openRequest_;
     TPlatform::TFileRequest saveRequest_;
+    TPlatform::TFileRequest importRequest_;
 };
 
 // The file name part of a path.
 QString NameOf(const QString& path);
 // A remembered folder as a dialog's starting folder: the folder itself, ending with "/".
 QString StartingFolder(const QString& remembered);
+// Where the output name `typed` writes: the name itself when it is absolute, else that name in the folder of
+// `designFile`, or of `otherwise` for a design without a file yet; without "." and ".." steps.
+QString OutputPath(const QString& typed, const QString& designFile, const QString& otherwise);
 
 }  // namespace kelvara

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include <QObject>
+#include <QString>
 
 class QAction;
 class QActionGroup;
@@ -25,11 +26,14 @@ class TMainMenus final : public QObject {
     int32_t Engine() const { return engine_; }
     // Ticks the tool bar's button of `tool`.
     void ShowTool(TCanvasTool tool);
+    // How `tool` is used: its button's status tip.
+    QString ToolHint(TCanvasTool tool) const;
     // Disables the commands that change the design or start a render while one runs.
     void SetGenerating(bool running);
 
     QAction* newAction = nullptr;
     QAction* openAction = nullptr;
+    QAction* importAction = nullptr;
     QMenu* recentMenu = nullptr;
     QAction* saveAction = nullptr;
     QAction* saveAsAction = nullptr;
@@ -42,6 +46,7 @@ class TMainMenus final : public QObject {
     QAction* fitPlanAction = nullptr;
     QAction* checkAction = nullptr;
     QAction* gridAction = nullptr;
+    QAction* resetLayoutAction = nullptr;
     QAction* generateAction = nullptr;
     QAction* optionsAction = nullptr;
     QAction* analyzeAction = nullptr;

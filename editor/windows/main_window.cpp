@@ -19,11 +19,17 @@
 #include "windows/progress_window.h"
 #include "windows/ray_bar.h"
 #include "windows/result_docks.h"
+#include "windows/user_messages.h"
+
+#include "kv/design_record.hpp"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDir>
+#include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -35,6 +41,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -44,6 +51,8 @@ namespace {
 
 // Kept across runs.
 constexpr const char* kWindowGeometry = "WindowGeometry";
+constexpr const char* kWindowState = "WindowState";  // tool bars and docks
+constexpr const char* kReplaceWithoutAsking = "ReplaceImpulsesWithoutAsking";
 // Arrivals the reflectogram keeps of a group: a few seconds of the densest example's.
 constexpr int32_t kReflectogramArrivals = 1 << 20;
 // Zoom per step of the View menu's commands.
@@ -89,7 +98,14 @@ TMainWindow::TMainWindow(TDialogs& dialogs, TPlatform& platform, const QString& 
     cursorPosition_->setMinimumWidth(cursorPosition_->fontMetrics().horizontalAdvance("x -0000.000 m, y -0000.000 m"));
     roomLine_ = new QLabel(this);
     roomLine_->setObjectName("roomLine");
-    statusBar()->addPermanentWidget(roomLine_);
+    roomLine_->setWordWrap(true);  // within the plan's width, however narrow the docks leave it
+    openFolderButton_ = new QToolButton(this);
+    openFolderButton_->setObjectName("openFolderButton");
+    openFolderButton_->setText("Open Folder");
+    openFolderButton_->setToolTip("Show the folder of the impulses just rendered");
+    openFolderButton_->hide();  // until a render has written something
+    connect(openFolderButton_, &QToolButton::clicked, this, [this] { platform_.OpenFolder(outputFolder_); });
+    statusBar()->addPermanentWidget(openFolderButton_);
     statusBar()->addPermanentWidget(cursorPosition_);
 
     auto* central = new QWidget(this);
@@ -131,6 +147,8 @@ TMainWindow::TMainWindow(TDialogs& dialogs, TPlatform& platform, const QString& 
     }
     ResetView();
     ShowDocument();
+    initialLayout_ = saveState();
+    restoreState(platform_.RememberedValue(kWindowState).toByteArray());
     if (!restoreGeometry(platform_.RememberedValue(kWindowGeometry).toByteArray())) {
         // Its full first size (adjustSize would keep it within two thirds of the screen).
         resize(sizeHint());
@@ -148,12 +166,6 @@ TMainWindow::~TMainWindow() {
 }
 
 void TMainWindow::ConnectParts() {
-    connect(controls_, &TControlPanel::GenerateRequested, this, &TMainWindow::OnGenerateClicked);
-    connect(controls_, &TControlPanel::OptionsRequested, this, &TMainWindow::OnOptionsClicked);
-    connect(controls_, &TControlPanel::AboutRequested, this, &TMainWindow::OnAboutClicked);
-    connect(controls_, &TControlPanel::OpenRequested, files_, &TDesignFiles::Open);
-    connect(controls_, &TControlPanel::SaveRequested, files_, &TDesignFiles::Save);
-    connect(controls_, &TControlPanel::NewRequested, files_, &TDesignFiles::New);
     // The ray view follows the current group.
     connect(controls_, &TControlPanel::CurrentGroupChanged, this, [this] {
         if (rayBar_->Showing()) {
@@ -200,6 +212,8 @@ QWidget* TMainWindow::BuildCanvasBox() {
     canvasWidget_->setObjectName("canvas");
     framed->addWidget(canvasWidget_);
     column->addWidget(frame, 1);
+    // Under the plan it describes, leaving the status bar's width to what was just done.
+    column->addWidget(roomLine_);
     connect(canvasWidget_, &TCanvasWidget::MouseDown, this, &TMainWindow::OnCanvasPressed);
     connect(canvasWidget_, &TCanvasWidget::MouseMove, this, &TMainWindow::OnCanvasMoved);
     connect(canvasWidget_, &TCanvasWidget::MouseUp, this, &TMainWindow::OnCanvasReleased);
@@ -215,17 +229,7 @@ QWidget* TMainWindow::BuildCanvasBox() {
     gridButton_->setCheckable(true);
     gridButton_->setFocusPolicy(Qt::NoFocus);
     gridButton_->resize(gridButton_->sizeHint());
-    auto* help = new QLabel(
-        "Please, use CTRL+LMB to insert a vertex. If there was a vertex selected, CTRL+LMB will build a wall from it "
-        "(material must be selected first). ALT+LMB will insert an emitter. RMB on an object will select it and will "
-        "show a popup window with additional options. DBLCLICK on an object (wall or emitter) will show its "
-        "properties. By holding SHIFT key before starting dragging an emitter you can adjust its emitting cone and "
-        "angle. (LMB=left mouse button, RMB=right mouse button).",
-        box);
-    help->setObjectName("canvasHelp");
-    help->setWordWrap(true);
-    help->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    column->addWidget(help);
+    gridButton_->setToolTip("Grid and snapping to it (G; hold Shift to turn snapping round for a moment)");
 
     canvasMenu_ = new QMenu(this);
     canvasMenu_->setObjectName("canvasMenu");
@@ -243,6 +247,7 @@ void TMainWindow::ConnectMenus() {
     TMainMenus& menus = *menus_;
     connect(menus.newAction, &QAction::triggered, files_, &TDesignFiles::New);
     connect(menus.openAction, &QAction::triggered, files_, &TDesignFiles::Open);
+    connect(menus.importAction, &QAction::triggered, files_, &TDesignFiles::Import);
     connect(menus.recentMenu, &QMenu::aboutToShow, this, [this] { files_->ShowRecentFiles(*menus_->recentMenu); });
     connect(menus.saveAction, &QAction::triggered, files_, &TDesignFiles::Save);
     connect(menus.saveAsAction, &QAction::triggered, files_, &TDesignFiles::SaveAs);
@@ -264,10 +269,20 @@ void TMainWindow::ConnectMenus() {
     });
     connect(menus.generateAction, &QAction::triggered, this, &TMainWindow::OnGenerateClicked);
     connect(menus.optionsAction, &QAction::triggered, this, &TMainWindow::OnOptionsClicked);
-    connect(menus.analyzeAction, &QAction::triggered, this, [this] { ShowAnalysisWindow().OpenFile(); });
+    connect(menus.analyzeAction, &QAction::triggered, this, [this] {
+        // Its dialog starts in the folder of the last impulses rendered, else in the design's.
+        if (outputFolder_.isEmpty() && !document_.FileName().empty()) {
+            platform_.RememberFolder(kImpulseFolder, FolderOf(QFile::decodeName(document_.FileName().c_str())));
+        }
+        ShowAnalysisWindow().OpenFile();
+    });
+    connect(menus.resetLayoutAction, &QAction::triggered, this, &TMainWindow::ResetLayout);
     connect(menus.aboutAction, &QAction::triggered, this, &TMainWindow::OnAboutClicked);
     connect(&menus, &TMainMenus::EngineChosen, this, [this](int32_t engine) { runSettings_.engine = engine; });
-    connect(&menus, &TMainMenus::ToolChosen, this, [this](TCanvasTool tool) { canvas_->SetTool(tool); });
+    connect(&menus, &TMainMenus::ToolChosen, this, [this](TCanvasTool tool) {
+        canvas_->SetTool(tool);
+        ShowToolHint(tool);
+    });
 }
 
 std::pair<int32_t, int32_t> TMainWindow::RaySubject() const {
@@ -285,6 +300,26 @@ std::pair<int32_t, int32_t> TMainWindow::RaySubject() const {
 void TMainWindow::SetTool(TCanvasTool tool) {
     canvas_->SetTool(tool);
     menus_->ShowTool(tool);
+    ShowToolHint(tool);
+}
+
+void TMainWindow::ShowToolHint(TCanvasTool tool) {
+    if (tool != TCanvasTool::DrawWalls) {
+        Note(menus_->ToolHint(tool));
+        return;
+    }
+    // Which material the walls will be is said before the first click, and a warning when it is the air.
+    const int32_t material = CurrentMaterial();
+    const TDesignRecord& design = document_.Record();
+    if (material < 0) {
+        Note("Draw Walls: select a material in the list first");
+    } else if (RecordText(design.materials[material].name) == KV_AIR_MATERIAL_NAME) {
+        Note("Draw Walls: new walls are made of air, which rays pass through; select a wall material in the list");
+    } else {
+        Note(QString("Draw Walls: new walls are made of %1, the material selected in the list; Ctrl+click goes on "
+                     "from the selected vertex")
+                 .arg(ListedName(kv::TextField(design.materials[material].name))));
+    }
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
@@ -305,6 +340,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     if (files_->MaybeSave()) {
         docks_->StopTracing();
         platform_.RememberValue(kWindowGeometry, saveGeometry());
+        platform_.RememberValue(kWindowState, saveState());
         event->accept();
     }
 }
@@ -367,6 +403,15 @@ void TMainWindow::SetGenerating(bool running) {
 
 void TMainWindow::Note(const QString& text) { statusBar()->showMessage(text); }
 
+void TMainWindow::ResetLayout() {
+    restoreState(initialLayout_);
+    // The result docks are made after the first layout: back beside the plan, one under the other.
+    for (QDockWidget* dock : findChildren<QDockWidget*>()) {
+        dock->setFloating(false);
+        addDockWidget(Qt::RightDockWidgetArea, dock);
+    }
+}
+
 void TMainWindow::OnOptionsClicked() {
     if (const std::optional<TOptions> options = dialogs_.EditOptions(document_.Options())) {
         document_.SetOptions(*options);
@@ -379,6 +424,37 @@ void TMainWindow::OnAboutClicked() {
 }
 
 // Rendering
+
+QString TMainWindow::OutputFile() const {
+    // A design without a file yet writes where impulses went last, else in the home folder.
+    const QString remembered = platform_.RememberedFolder(kImpulseFolder);
+    return OutputPath(controls_->OutputName(), QFile::decodeName(document_.FileName().c_str()),
+                      remembered.isEmpty() ? QDir::homePath() : remembered);
+}
+
+bool TMainWindow::ConfirmReplacing(const std::vector<TGroupJob>& groups) {
+    QStringList existing;
+    for (const TGroupJob& group : groups) {
+        const QString fileName = QFile::decodeName(group.fileName.c_str());
+        if (QFileInfo::exists(fileName)) {
+            existing << fileName;
+        }
+    }
+    if (existing.isEmpty() || platform_.RememberedValue(kReplaceWithoutAsking).toBool()) {
+        return true;
+    }
+    bool dontAskAgain = false;
+    const QString text = existing.size() == 1
+                             ? QString("%1 exists. Replace it?").arg(existing.front())
+                             : QString("These impulses exist: %1. Replace them?").arg(existing.join(", "));
+    if (!platform_.AskOnce(this, text, "Kelvara", dontAskAgain)) {
+        return false;
+    }
+    if (dontAskAgain) {
+        platform_.RememberValue(kReplaceWithoutAsking, true);
+    }
+    return true;
+}
 
 void TMainWindow::OnGenerateClicked() {
     if (controls_->OutputName().isEmpty()) {
@@ -395,8 +471,12 @@ void TMainWindow::OnGenerateClicked() {
         controls_->SetOutputName(fileName);
         impulseRequest_.folder = FolderOf(fileName);
     }
-    renderJob_ = std::make_unique<TGenerationJob>(document_, QFile::encodeName(controls_->OutputName()).toStdString(),
-                                                  runSettings_);
+    renderJob_ =
+        std::make_unique<TGenerationJob>(document_, QFile::encodeName(OutputFile()).toStdString(), runSettings_);
+    if (!ConfirmReplacing(renderJob_->Groups())) {
+        renderJob_.reset();
+        return;
+    }
     progress_ = std::make_unique<TProgressWindow>(this, static_cast<int>(renderJob_->Groups().size()));
     connect(progress_.get(), &TProgressWindow::Cancelled, this, [this] { renderJob_->Cancel(); });
     SetGenerating(true);
@@ -423,7 +503,15 @@ void TMainWindow::FinishRender(const TGenerationResult& result, std::optional<st
         return;
     }
     if (result.failure) {
-        platform_.Plain(this, QString::fromLocal8Bit(*result.failure));
+        // The file of the group that failed, or the output name when the job was refused before any group ran.
+        QString fileName = OutputFile();
+        for (const TGroupJob& group : job->Groups()) {
+            if (group.name == result.failedGroup) {
+                fileName = QFile::decodeName(group.fileName.c_str());
+            }
+        }
+        const TUserMessage message = UserMessageFor(EFileTask::WriteImpulse, fileName, *result.failure);
+        platform_.Report(this, message.text, message.details, "Kelvara", false);
     }
     docks_->SetRenderedDesign(job->Design());
     docks_->ShowRenderBudget(job->Groups(), result.reports);
@@ -435,6 +523,10 @@ void TMainWindow::FinishRender(const TGenerationResult& result, std::optional<st
         for (const std::string& fileName : result.written) {
             written << QFile::decodeName(fileName.c_str());
         }
+        // The analysis's file dialog and Open Folder start where the impulses went.
+        outputFolder_ = FolderOf(written.front());
+        platform_.RememberFolder(kImpulseFolder, outputFolder_);
+        openFolderButton_->show();
         ShowAnalysisWindow().ShowFiles(written, kv::analysis::DesignAdvice(job->Design()));
     }
     SetGenerating(false);
@@ -443,7 +535,7 @@ void TMainWindow::FinishRender(const TGenerationResult& result, std::optional<st
 QString TMainWindow::RenderReport(const TGenerationResult& result, const TDesignRecord& design) const {
     QStringList written;
     for (const std::string& fileName : result.written) {
-        written << NameOf(QFile::decodeName(fileName.c_str()));
+        written << QFile::decodeName(fileName.c_str());
     }
     const QString wrote = written.isEmpty() ? QStringLiteral("nothing was written") : "wrote " + written.join(", ");
     QString report;
@@ -467,13 +559,7 @@ QString TMainWindow::RenderReport(const TGenerationResult& result, const TDesign
 }
 
 void TMainWindow::ShowArrivalRay(const TRayArrival& arrival, int32_t group) {
-    if (arrival.ray >= TRayView::kMaxRays) {
-        Note(QString("That arrival's ray is ray %1 of the group; the ray view draws the first %2")
-                 .arg(arrival.ray + 1)
-                 .arg(TRayView::kMaxRays));
-        return;
-    }
-    // The group's rays, as many as reach this one, with it stepped through from its first leg.
+    // That ray of the group alone, stepped through from its first leg.
     canvas_->ClearSelection();
     controls_->SelectGroup(group);
     rayBar_->StepThrough(arrival.ray);

@@ -22,6 +22,7 @@
 class QLabel;
 class QMenu;
 class QPushButton;
+class QToolButton;
 
 namespace kelvara {
 
@@ -56,7 +57,7 @@ class TMainWindow : public QMainWindow, private TCanvasHost {
 
     void RedrawCanvas() override;
 
-    // What a plain click on the canvas does.
+    // What a plain click on the canvas does; the status bar says how the tool works.
     void SetTool(TCanvasTool tool);
 
   protected:
@@ -80,10 +81,18 @@ class TMainWindow : public QMainWindow, private TCanvasHost {
     // What a design just shown starts with: nothing selected on the canvas, the panel's first choices.
     void ResetView();
     void ShowTitle();
+    // How `tool` works, in the status bar; for Draw Walls, the material new walls are made of.
+    void ShowToolHint(TCanvasTool tool);
     void ShowActions();
     // Disables the controls and commands while the engine renders the design.
     void SetGenerating(bool running);
     void OnGenerateClicked();
+    // The file the output name writes (see OutputPath).
+    QString OutputFile() const;
+    // Asks once whether the impulses of `groups` that exist may be replaced, unless told not to ask again.
+    bool ConfirmReplacing(const std::vector<TGroupJob>& groups);
+    // View > Reset Layout: tool bars and docks as they were at first.
+    void ResetLayout();
     // Shows what the render job wrote and, when it traced them, the arrivals of its first group.
     void FinishRender(const TGenerationResult& result, std::optional<std::vector<TRayArrival>> arrivals);
     // What a render wrote, for the status bar.
@@ -131,6 +140,9 @@ class TMainWindow : public QMainWindow, private TCanvasHost {
     QPushButton* gridButton_ = nullptr;
     QLabel* cursorPosition_ = nullptr;
     QLabel* roomLine_ = nullptr;  // the reverberation time theory expects of the plan
+    QToolButton* openFolderButton_ = nullptr;
+    QString outputFolder_;      // of the impulses last rendered, ending with "/"; empty before the first
+    QByteArray initialLayout_;  // tool bars and docks as built, for Reset Layout
     QMenu* canvasMenu_ = nullptr;
     QAction* editPropertiesAction_ = nullptr;
     QAction* deleteObjectAction_ = nullptr;

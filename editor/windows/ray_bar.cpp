@@ -15,7 +15,7 @@ TRayBar::TRayBar(const TDesignDocument& document, TSubject subject, QWidget* par
     : QToolBar("Rays", parent), document_(document), subject_(std::move(subject)) {
     setObjectName("rayBar");
     setMovable(false);
-    showAction_ = addAction("Rays");
+    showAction_ = addAction("Show Rays");
     showAction_->setObjectName("raysAction");
     showAction_->setCheckable(true);
     showAction_->setStatusTip("Draw the paths of the first rays of the selected emitter, or of the current group");
@@ -24,7 +24,8 @@ TRayBar::TRayBar(const TDesignDocument& document, TSubject subject, QWidget* par
     countSlider_->setRange(1, TRayView::kMaxRays);
     countSlider_->setValue(view_.RayCount());
     countSlider_->setFixedWidth(fontMetrics().averageCharWidth() * 24);
-    countSlider_->setToolTip("Rays drawn (1 to 500)");
+    countSlider_->setToolTip("Rays shown over the plan (1 to 500), from the first; not the rays a render traces");
+    addWidget(new QLabel(" Rays shown: ", this));
     addWidget(countSlider_);
     countValue_ = new QLabel(QString::number(view_.RayCount()), this);
     countValue_->setObjectName("rayCountValue");
@@ -82,10 +83,11 @@ void TRayBar::Paint(QImage& bitmap, const TCanvasGeometry& geometry) {
 }
 
 void TRayBar::StepThrough(int32_t ray) {
-    countSlider_->setValue(std::max(countSlider_->value(), ray + 1));
+    view_.SetSingleRay(ray);
+    countValue_->setText(QString("ray %1").arg(ray + 1));
     showAction_->setChecked(true);
     Retrace();
-    rayBox_->setValue(ray + 1);
+    rayBox_->setValue(1);
     legBox_->setValue(1);
 }
 

@@ -34,7 +34,8 @@ class TRayBar final : public QToolBar {
     // Draws the rays over the plan when the view is on; a trace no longer that of the plan is followed by a
     // fresh one shortly.
     void Paint(QImage& bitmap, const TCanvasGeometry& geometry);
-    // Turns the view on with ray `ray` (from 0) of what it follows stepped through from its first leg.
+    // Turns the view on with ray `ray` (from 0) of what it follows drawn alone and stepped through from its first
+    // leg.
     void StepThrough(int32_t ray);
     // The stepped leg's numbers, or why nothing could be traced; for a line of its own below the plan.
     QLabel* StepText() const { return stepText_; }

@@ -46,8 +46,9 @@ QDockWidget* TResultDocks::AddDock(const char* title, const char* objectName, QW
     auto* dock = new QDockWidget(title, &window_);
     dock->setObjectName(objectName);
     dock->setWidget(content);
-    // Beside the plan, so the controls keep their height.
+    // Beside the plan, so the controls keep their height; or where the user left it in an earlier run.
     window_.addDockWidget(Qt::RightDockWidgetArea, dock);
+    window_.restoreDockWidget(dock);
     return dock;
 }
 

@@ -150,13 +150,19 @@ KV_EXPORT void KV_traceRays(const TDesignRecord* design, int32_t group, int32_t 
     kv::Guarded(error, [&] {
         Require(design, "design record");
         Require(paths, "ray path record");
-        if (paths->size < sizeof(TRayPaths)) {
-            kv::Fail("Invalid ray path record size %u", paths->size);
+        // Records made before firstRay end where it starts: they trace from the first ray.
+        const uint32_t size = paths->size;
+        if (size < offsetof(TRayPaths, firstRay)) {
+            kv::Fail("Invalid ray path record size %u", size);
+        }
+        const int32_t firstRay = size >= offsetof(TRayPaths, firstRay) + sizeof paths->firstRay ? paths->firstRay : 0;
+        if (firstRay < 0) {
+            kv::Fail("Invalid first ray %d, at least 0", firstRay);
         }
         if (engine != KV_ENGINE_CLASSIC && engine != KV_ENGINE_ACCURATE) {
             kv::Fail("Invalid engine %d", engine);
         }
-        kv::TraceRayPaths(*design, group, emitter, rayCount, static_cast<kv::EEngine>(engine), *paths);
+        kv::TraceRayPaths(*design, group, emitter, firstRay, rayCount, static_cast<kv::EEngine>(engine), *paths);
     });
 }
 

@@ -152,16 +152,19 @@ bool TAccurateTracer::Trace(const TCancel& cancel, TProgressCallback progress, v
     }
 }
 
-void TAccurateTracer::TraceFirst(int32_t emitter, int32_t rayCount, TPathRecorder& recorder) const {
+void TAccurateTracer::TraceFirst(int32_t emitter, int32_t firstRay, int32_t rayCount, TPathRecorder& recorder) const {
     TFirstArrivals first;
     TEnergyRay ray;
+    int32_t passOver = firstRay;
     int32_t left = rayCount;
     const auto emitterCount = static_cast<int32_t>(model_.emitters.size());
     for (int32_t e = 0; e < emitterCount && left > 0; ++e) {
         if (model_.emitters[e].group != group_ || (emitter >= 0 && e != emitter)) {
             continue;
         }
-        for (int32_t i = 0; i < model_.emitters[e].rayCount && left > 0; ++i, --left) {
+        const int32_t start = std::min(passOver, model_.emitters[e].rayCount);
+        passOver -= start;
+        for (int32_t i = start; i < model_.emitters[e].rayCount && left > 0; ++i, --left) {
             walk_.Start(e, i, ray);
             recorder.BeginRay(e, i);
             recorder.Walk(

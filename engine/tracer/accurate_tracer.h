@@ -27,10 +27,10 @@ class TAccurateTracer final : public TGroupTracer {
     TAccurateTracer& operator=(const TAccurateTracer&) = delete;
 
     bool Trace(const TCancel& cancel, TProgressCallback progress, void* user) override;
-    // Traces the first `rayCount` rays of the group, or of its emitter `emitter` (an index in the model) when not
-    // -1, on the caller's thread, recording them in `recorder`. Every ray draws from its own stream, so they are
-    // the rays of a render.
-    void TraceFirst(int32_t emitter, int32_t rayCount, TPathRecorder& recorder) const;
+    // Traces `rayCount` rays of the group, or of its emitter `emitter` (an index in the model) when not -1, from
+    // its ray `firstRay` on, on the caller's thread, recording them in `recorder`. Every ray draws from its own
+    // stream, so they are the rays of a render and the rays before `firstRay` need no tracing.
+    void TraceFirst(int32_t emitter, int32_t firstRay, int32_t rayCount, TPathRecorder& recorder) const;
 
     // Rays traced by one task; a round is kProgressInterval rays, the unit of progress and cancel.
     static constexpr int32_t kChunkRays = 32;

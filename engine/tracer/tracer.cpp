@@ -89,7 +89,8 @@ void TTracer::TraceRay(TRay& ray) {
     WalkRay(ray, path, {model_.options, walls_, reception_}, firstArrivals_, sink_, rayEnds_);
 }
 
-void TTracer::TraceFirst(int32_t emitter, int32_t rayCount, TPathRecorder& recorder) {
+void TTracer::TraceFirst(int32_t emitter, int32_t firstRay, int32_t rayCount, TPathRecorder& recorder) {
+    int32_t passOver = firstRay;
     int32_t left = rayCount;
     TRay ray;
     const auto emitterCount = static_cast<int32_t>(model_.emitters.size());
@@ -101,7 +102,8 @@ void TTracer::TraceFirst(int32_t emitter, int32_t rayCount, TPathRecorder& recor
         EmitRays(
             model_.emitters[e], ray, [&] { return left > 0; },
             [&](TRay& started, int32_t index) {
-                if (!recorded) {
+                if (!recorded || passOver > 0) {
+                    passOver -= recorded ? 1 : 0;
                     TraceRay(started);
                     return;
                 }

@@ -29,10 +29,10 @@ class TTracer final : public TGroupTracer {
     TTracer& operator=(const TTracer&) = delete;
 
     bool Trace(const TCancel& cancel, TProgressCallback progress, void* user) override;
-    // Traces the first `rayCount` rays of the group, or of its emitter `emitter` (an index in the model) when not
-    // -1, recording them in `recorder`, which must be the tracer's sink. The group's earlier rays are traced
-    // unrecorded, so that the recorded ones draw what they draw in a render.
-    void TraceFirst(int32_t emitter, int32_t rayCount, TPathRecorder& recorder);
+    // Traces `rayCount` rays of the group, or of its emitter `emitter` (an index in the model) when not -1, from
+    // its ray `firstRay` on, recording them in `recorder`, which must be the tracer's sink. The group's earlier
+    // rays are traced unrecorded, so that the recorded ones draw what they draw in a render.
+    void TraceFirst(int32_t emitter, int32_t firstRay, int32_t rayCount, TPathRecorder& recorder);
 
     using TRayEnds = kv::TRayEnds;
     static constexpr int kMaxStalledLegs = kv::kMaxStalledLegs;

@@ -188,6 +188,9 @@ typedef struct TRayPaths {
     int64_t arrivalTotal;           /* out: arrivals the traced rays made */
     const volatile uint8_t* cancel; /* read before every ray when not null: a non-zero value stops the trace, which
                                        then fails with the message "Cancelled" */
+    /* Rays passed over before the first one recorded, at least 0; a caller's `size` that ends before this field
+       means 0. */
+    int32_t firstRay KV_LATER_FIELD(0);
 } TRayPaths;
 
 /* Caller memory for KV_renderInto. Set `size` to sizeof(TImpulseBuffer); a larger struct than this engine knows
@@ -221,12 +224,14 @@ KV_EXPORT void KV_process(const TDesignRecord* design, const char* outputFile, T
 KV_EXPORT void KV_processWith(const TDesignRecord* design, const char* outputFile, TErrorRecord* error, uint8_t* cancel,
                               TProgressCallback progress, void* user, int32_t group, const TProcessSettings* settings);
 
-/* Traces the first `rayCount` rays (at least 1) of emitter group `group` with the tracer of `engine`
-   (KV_ENGINE_*) and records their paths and arrivals into `paths`: the same code and the same random draws as
-   KV_processWith with that engine, so every path and arrival is the one a render of the group traces and places.
+/* Traces `rayCount` rays (at least 1) of emitter group `group` with the tracer of `engine` (KV_ENGINE_*) and
+   records their paths and arrivals into `paths`: the same code and the same random draws as KV_processWith with
+   that engine, so every path and arrival is the one a render of the group traces and places.
    `emitter` -1 takes the group's rays in render order (all of them when it has fewer than `rayCount`); the slot
-   of an emitter of the group takes that emitter's first rays (the classic engine then traces the group's earlier
-   rays unrecorded, since its draws run across the group).
+   of an emitter of the group takes that emitter's rays. Recording starts at ray `paths->firstRay` of these (0:
+   the first); the classic engine traces the rays before it unrecorded, the group's earlier emitters' too, since
+   its draws run across the group, while the accurate engine, whose rays draw each from a stream of its own,
+   passes over them.
    Writes no file and needs no render. Memory is bounded by the caller's buffers. */
 KV_EXPORT void KV_traceRays(const TDesignRecord* design, int32_t group, int32_t emitter, int32_t rayCount,
                             int32_t engine, TRayPaths* paths, TErrorRecord* error);

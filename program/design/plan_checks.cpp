@@ -169,6 +169,8 @@ void CheckWalls(const std::vector<TPlanWall>& walls, std::vector<TPlanProblem>& 
 
 void CheckEmitters(const TDesignRecord& design, const std::vector<TPlanWall>& walls,
                    std::vector<TPlanProblem>& problems) {
+    // Closed as the room estimate has it: the emitter stands within an outline of walls joined at their vertices.
+    const std::vector<TLoop> loops = ClosedLoops(walls);
     for (int32_t e = 0; e < KV_MAX_EMITTERS; ++e) {
         const TEmitterSlot& emitter = design.emitters[e];
         if (!emitter.used || emitter.vertex < 0 || emitter.vertex >= KV_MAX_VERTICES) {
@@ -179,15 +181,19 @@ void CheckEmitters(const TDesignRecord& design, const std::vector<TPlanWall>& wa
         const double coneRadians = emitter.cone;  // a copy: the record is packed
         const double coneWidth = std::clamp(coneRadians, 0.0, kTwoPi);
         const double coneStart = emitter.angle - 0.5 * coneWidth;
-        const double aroundShare = EscapingShare(Stretches(walls, origin, 0.0, kTwoPi));
-        if (aroundShare > 0.0) {
+        if (!Enclosed(loops, origin)) {
+            const double aroundShare = EscapingShare(Stretches(walls, origin, 0.0, kTwoPi));
             const double coneShare = coneWidth > 0.0
                                          ? EscapingShare(Stretches(walls, origin, coneStart, coneWidth))
                                          : (FirstReflectingWall(walls, origin, emitter.angle).wall < 0 ? 1.0 : 0.0);
             problems.push_back({ECheck::EmitterNotEnclosed,
-                                Printed("Emitter %d stands in no closed room: %.0f %% of the directions around it "
-                                        "lead out of the plan, %.0f %% of its cone at once",
-                                        e, 100.0 * aroundShare, 100.0 * coneShare),
+                                aroundShare > 0.0
+                                    ? Printed("Emitter %d stands in no closed room: %.0f %% of the directions around "
+                                              "it lead out of the plan, %.0f %% of its cone at once",
+                                              e, 100.0 * aroundShare, 100.0 * coneShare)
+                                    : Printed("Emitter %d stands in no closed room: the walls around it meet without "
+                                              "sharing vertices, so rays slip out where they meet",
+                                              e),
                                 {{EKind::Emitter, e}}});
             continue;
         }

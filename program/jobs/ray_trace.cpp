@@ -18,6 +18,7 @@ bool TraceRays(const TDesignRecord& design, int32_t group, int32_t emitter, int3
     paths.arrivals = traced.arrivals.data();
     paths.arrivalCapacity = limits.arrivalCapacity;
     paths.cancel = limits.cancel;
+    paths.firstRay = limits.firstRay;
     TErrorRecord error{};
     KV_traceRays(&design, group, emitter, limits.rayCount, engine, &paths, &error);
     if (error.failed) {

@@ -19,6 +19,7 @@ struct TTracedRays {
 
 // How much of a trace to keep.
 struct TRayTraceLimits {
+    int32_t firstRay = 0;                      // rays passed over before the first one kept
     int32_t rayCount = 1;                      // rays traced and kept
     int32_t legCapacity = 0;                   // legs kept at most
     int32_t arrivalCapacity = 0;               // arrivals kept at most
@@ -26,7 +27,7 @@ struct TRayTraceLimits {
 };
 
 // The rays of emitter group `group` of `design` (of its emitter slot `emitter` alone when not -1), traced by
-// `engine`. False with the engine's message in `failure`.
+// `engine` from ray `limits.firstRay` on. False with the engine's message in `failure`.
 bool TraceRays(const TDesignRecord& design, int32_t group, int32_t emitter, int32_t engine,
                const TRayTraceLimits& limits, TTracedRays& traced, std::string& failure);
 

@@ -25,6 +25,7 @@ class ScriptedPlatform final : public kelvara::TPlatform {
         QString text;
         QString caption;
         Icon icon;
+        QString details = {};  // of a reported problem
     };
     enum class Kind { Open, Save };
     struct FileDialog {
@@ -45,6 +46,16 @@ class ScriptedPlatform final : public kelvara::TPlatform {
         asked << caption + ": " + text;
         return answer;
     }
+    bool Report(QWidget*, const QString& text, const QString& details, const QString& caption, bool question) override {
+        shown.append({text, caption, question ? Icon::Question : Icon::Warning, details});
+        return question && answer;
+    }
+    bool AskOnce(QWidget*, const QString& text, const QString& caption, bool& dontAskAgain) override {
+        asked << caption + ": " + text;
+        dontAskAgain = tickDontAskAgain;
+        return answer;
+    }
+    void OpenFolder(const QString& folder) override { openedFolders << folder; }
     SaveChoice AskToSave(QWidget*, const QString& text, const QString& caption) override {
         asked << caption + ": " + text;
         return saveChoice;
@@ -59,6 +70,8 @@ class ScriptedPlatform final : public kelvara::TPlatform {
     // "caption: text" of every question, in order.
     QStringList asked;
     bool answer = true;
+    bool tickDontAskAgain = false;  // how AskOnce leaves its box
+    QStringList openedFolders;
     SaveChoice saveChoice = SaveChoice::Cancel;
     int beeps = 0;
     // File dialogs answer with the next of `files`; an empty answer (or none left) cancels.

@@ -40,8 +40,14 @@ struct TLoop {
     bool Contains(TPoint p) const;  // even-odd rule
 };
 
-// The loops formed by reflecting walls: every connected group of walls in which each vertex joins exactly
-// two of them. Groups with branches or loose ends close no simple loop and are left out.
+// The outlines of the connected groups of reflecting walls (joined at shared vertices) that enclose an area: of
+// each group, the boundary a ray from outside would meet. Walls inside an outline (a partition from a corner, a
+// wall standing free) leave it closed; the walls on it are those it runs along once (not a spur sticking out).
+// Groups that enclose nothing (a single wall, a chain with a gap) give no loop.
 std::vector<TLoop> ClosedLoops(const std::vector<TPlanWall>& walls);
+
+// Whether `p` lies in a closed room of `loops`: inside an odd number of them, so inside a room's outline and not
+// inside a pillar standing in it. The room estimate and the plan checks both call a plan closed by this.
+bool Enclosed(const std::vector<TLoop>& loops, TPoint p);
 
 }  // namespace kv::analysis
