@@ -5,6 +5,7 @@
 #include "acoustics/audition.h"
 #include "acoustics/impulse_signal.h"
 #include "acoustics/room_analysis.h"
+#include "acoustics/room_estimate.h"
 #include "command_registry.h"
 #include "design/number_reader.h"
 #include "jobs/batch.h"
@@ -29,8 +30,9 @@ std::string Figure(double value, const char* format) {
     return text;
 }
 
-// The impulse in `fileName` as far as an analysis reads it, saying on standard error where it was cut.
-ka::TSignal ReadForAnalysis(const std::string& fileName) {
+// The analysis of the impulse in `fileName` as far as it is read, saying on standard error where it was cut, with
+// the window advice of the window the file states (as the accurate engine's renders do).
+ka::TImpulseAnalysis AnalyzeFile(const std::string& fileName) {
     ka::TSignalReader reader(fileName);
     const size_t frameLimit = ka::kMaxAnalysedSamples / static_cast<size_t>(reader.ChannelCount());
     if (reader.FrameCount() > frameLimit) {
@@ -40,7 +42,7 @@ ka::TSignal ReadForAnalysis(const std::string& fileName) {
                      fileName.c_str(), static_cast<double>(reader.FrameCount()) / reader.SampleRateHz(),
                      static_cast<double>(frameLimit) / reader.SampleRateHz());
     }
-    return ka::ReadSignal(reader, frameLimit);
+    return ka::AnalyzeImpulseFile(reader, frameLimit);
 }
 
 }  // namespace
@@ -71,7 +73,7 @@ int RunAnalyze(const TAnalyzeCommand& command) {
     std::vector<ka::TImpulseAnalysis> analyses;
     try {
         for (const std::string& file : command.impulseFiles) {
-            analyses.push_back(ka::AnalyzeImpulse(ReadForAnalysis(file)));
+            analyses.push_back(AnalyzeFile(file));
         }
     } catch (const ka::EAnalysisError& error) {
         std::fprintf(stderr, "kelvara analyze: %s\n", error.what());
@@ -153,7 +155,7 @@ int RunConvolve(const TConvolveCommand& command) {
 std::string ImpulseFigures(const std::string& impulseFile) {
     ka::TImpulseAnalysis analysis;
     try {
-        analysis = ka::AnalyzeImpulse(ReadForAnalysis(impulseFile));
+        analysis = AnalyzeFile(impulseFile);
     } catch (const ka::EAnalysisError& error) {
         return impulseFile + ": not analysed: " + error.what() + "\n";
     }
