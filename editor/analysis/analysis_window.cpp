@@ -25,6 +25,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QSlider>
 #include <QSplitter>
@@ -192,7 +193,7 @@ QChartView* NewChartView(const char* name) {
     view->setRenderHint(QPainter::Antialiasing);
     // Room for the axes' names and numbers, which the chart cuts short (with "…") below that.
     const int line = view->fontMetrics().height();
-    view->setMinimumSize(18 * line, 17 * line);
+    view->setMinimumSize(20 * line, 17 * line);
     return view;
 }
 
@@ -309,6 +310,9 @@ void TAnalysisWindow::BuildControls() {
     bandRow->addStretch(1);
 
     envelopeChart_ = NewChartView("envelopeChart");
+    envelopeChart_->setToolTip(
+        QStringLiteral("The mean square of the signal per millisecond (light) and over 10 ms "
+                       "(dark), and where the direct sound arrives"));
     decayChart_ = NewChartView("decayChart");
     auto* charts = new QSplitter(Qt::Horizontal);
     charts->setChildrenCollapsible(false);
@@ -358,24 +362,25 @@ void TAnalysisWindow::BuildControls() {
     numbersLayout->setContentsMargins(0, 0, 0, 0);
     numbersLayout->addWidget(parameterTable_, 1);
     numbersLayout->addWidget(comparisonTabs_, 1);
-    numbersLayout->addWidget(tableNote_);
-    numbersLayout->addWidget(advice_);
 
     // Charts above, numbers below; the user moves the border, and neither is squeezed below what it needs.
-    auto* results = new QSplitter(Qt::Vertical);
-    results->setObjectName("resultSplitter");
-    results->setChildrenCollapsible(false);
-    results->addWidget(charts);
-    results->addWidget(numbers);
-    results->setStretchFactor(0, 1);
-    results->setStretchFactor(1, 0);
+    results_ = new QSplitter(Qt::Vertical);
+    results_->setObjectName("resultSplitter");
+    results_->setChildrenCollapsible(false);
+    results_->addWidget(charts);
+    results_->addWidget(numbers);
+    results_->setStretchFactor(0, 1);
+    results_->setStretchFactor(1, 0);
 
     analysisPane_ = new QWidget;
     auto* analysisLayout = new QVBoxLayout(analysisPane_);
     analysisLayout->setContentsMargins(0, 0, 0, 0);
     analysisLayout->addWidget(summary_);
     analysisLayout->addLayout(bandRow);
-    analysisLayout->addWidget(results, 1);
+    analysisLayout->addWidget(results_, 1);
+    // Below the splitter, whose parts take no height for their width: a wrapped text there would be cut.
+    analysisLayout->addWidget(tableNote_);
+    analysisLayout->addWidget(advice_);
     auto* analysis = new QWidget;
     auto* outerLayout = new QVBoxLayout(analysis);
     outerLayout->setContentsMargins(0, 0, 0, 0);
@@ -393,8 +398,13 @@ void TAnalysisWindow::BuildControls() {
     message_->setObjectName("messageLabel");
     message_->setTextFormat(Qt::PlainText);
     message_->setWordWrap(true);
+    // A screen smaller than the layout needs scrolls it rather than squeezing its parts over one another.
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(panes);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(panes, 1);
+    layout->addWidget(scroll, 1);
     layout->addWidget(message_);
 
     connect(fileList_, &QListWidget::currentRowChanged, this, &TAnalysisWindow::OnFileChosen);
@@ -681,6 +691,22 @@ void TAnalysisWindow::ShowAnalysis() {
     parameterTable_->setVisible(comparedChannel == nullptr);
     comparisonTabs_->setVisible(comparedChannel != nullptr);
     ShowAdvice(*entry, channel->channel);
+    SizeResults();
+}
+
+void TAnalysisWindow::SizeResults() {
+    if (resultsSized_ || !isVisible()) {
+        return;
+    }
+    // Once, when the first table is filled: every row in sight where the charts keep their least height. Then the
+    // border is the user's.
+    resultsSized_ = true;
+    QWidget* numbers = results_->widget(1);
+    numbers->layout()->activate();
+    const int rows = parameterTable_->maximumHeight() - parameterTable_->height();
+    const int total = results_->height() - results_->handleWidth();
+    const int wanted = std::min(numbers->height() + std::max(rows, 0), total - results_->widget(0)->minimumHeight());
+    results_->setSizes({total - wanted, wanted});
 }
 
 void TAnalysisWindow::ShowOutdated(const TEntry* entry) {
@@ -727,7 +753,7 @@ void TAnalysisWindow::ShowSummary(const TEntry& entry, const TChannelAnalysis& c
 }
 
 void TAnalysisWindow::ShowEnvelope(const TImpulseAnalysis& analysis, const TChannelAnalysis& channel) {
-    QChart* chart = NewChart(QStringLiteral("Waveform envelope, channel %1").arg(channel.channel + 1));
+    QChart* chart = NewChart(QStringLiteral("Envelope, channel %1").arg(channel.channel + 1));
     const auto [bottomDb, topDb] = EnvelopeRangeDb(channel);
     const double span = std::max(analysis.durationSeconds, 1e-3);
     auto* x = Axis(QStringLiteral("Time (s)"), 0, span, 6, "%.2f");
@@ -744,20 +770,20 @@ void TAnalysisWindow::ShowEnvelope(const TImpulseAnalysis& analysis, const TChan
     auto* area = new QAreaSeries(raw, floor);
     raw->setParent(area);
     floor->setParent(area);
-    area->setName(QStringLiteral("per %1 ms").arg(1000 * step, 0, 'g', 2));
+    area->setName(QStringLiteral("%1 ms").arg(1000 * step, 0, 'g', 2));
     area->setPen(raw->pen());
     area->setBrush(QColor(70, 110, 170, 45));
     Attach(chart, area, x, y);
 
     Attach(chart,
            Line(CurvePoints(SmoothedEnvelopeDb(channel.envelopeDb, step), step / 2, step),
-                Pen(QColor(25, 55, 110), 1.8), QStringLiteral("over 10 ms")),
+                Pen(QColor(25, 55, 110), 1.8), QStringLiteral("10 ms")),
            x, y);
     if (std::isfinite(channel.directSeconds)) {
         Attach(chart,
                Line({{channel.directSeconds, bottomDb}, {channel.directSeconds, topDb}},
                     Pen(QColor(200, 60, 40), 1.2, Qt::DashLine),
-                    QStringLiteral("direct sound %1 ms").arg(1000 * channel.directSeconds, 0, 'f', 1)),
+                    QStringLiteral("direct %1 ms").arg(1000 * channel.directSeconds, 0, 'f', 1)),
                x, y);
     }
     ReplaceChart(envelopeChart_, chart);
@@ -768,9 +794,8 @@ void TAnalysisWindow::ShowDecays(const TImpulseAnalysis& analysis, const TChanne
     const double chosenHz = bandChooser_->currentData().toDouble();
     const bool oneBand = chosenHz >= 0;
     const QString title =
-        oneBand
-            ? QStringLiteral("Energy decay at %1, channel %2").arg(bandChooser_->currentText()).arg(channel.channel + 1)
-            : QStringLiteral("Energy decay per octave band, channel %1").arg(channel.channel + 1);
+        oneBand ? QStringLiteral("Decay at %1, channel %2").arg(bandChooser_->currentText()).arg(channel.channel + 1)
+                : QStringLiteral("Decay per octave band, channel %1").arg(channel.channel + 1);
     QChart* chart = NewChart(title);
     // The table's colour swatches name the bands; one band's few lines are named in the legend.
     chart->legend()->setAlignment(Qt::AlignRight);

@@ -29,6 +29,7 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class QSlider;
+class QSplitter;
 class QTableWidget;
 class QTabWidget;
 
@@ -111,6 +112,8 @@ class TAnalysisWindow : public QWidget {
     void ShowTable(const kv::analysis::TChannelAnalysis& channel);
     void ShowComparison(const kv::analysis::TChannelAnalysis& a, const kv::analysis::TChannelAnalysis& b);
     void ShowAdvice(const TEntry& entry, int channel);
+    // Gives the numbers below the charts the height of all their rows, the first time there are any.
+    void SizeResults();
     // Says whether the chosen file is from a render the design has moved on from, and greys it when it is.
     void ShowOutdated(const TEntry* entry);
 
@@ -134,7 +137,8 @@ class TAnalysisWindow : public QWidget {
     QString dryFileName_;  // the user's dry sound, when one was picked
     int dryChoice_ = 0;    // the entry of the dry sound chooser in use
     bool renderOutdated_ = false;
-    bool placed_ = false;  // on its screen, at the first showing
+    bool placed_ = false;        // on its screen, at the first showing
+    bool resultsSized_ = false;  // the border between charts and numbers set for the first table
     std::optional<TFitHost> fitHost_;
 
     QListWidget* fileList_ = nullptr;
@@ -144,6 +148,7 @@ class TAnalysisWindow : public QWidget {
     QPushButton* fitButton_ = nullptr;
     QLabel* outdated_ = nullptr;
     QWidget* analysisPane_ = nullptr;
+    QSplitter* results_ = nullptr;  // charts above, numbers below
     QLabel* summary_ = nullptr;
     QChartView* envelopeChart_ = nullptr;
     QChartView* decayChart_ = nullptr;

@@ -334,7 +334,7 @@ void LayOutTable(TChannelFigure& figure, TTextPlacer& placer, const QRectF& cell
             // The band's name to the left, the numbers to the right of their column.
             const double left = c == 0 ? x : x + widths[c] - width;
             const QRectF box(left, y, width, QFontMetricsF(font).height());
-            const QColor colour = r > 0 && c == 0 ? BandColour(rows[r - 1]->nominalHz).darker(115) : kInk;
+            const QColor colour = r > 0 && c == 0 ? BandColour(rows[r - 1]->nominalHz).darker(140) : kInk;
             placer.Place(text, font, colour, box);
             figure.cellBoxes.push_back(box);
             x += widths[c] + gap;
@@ -351,7 +351,7 @@ void LayOutPanel(TBandPanel& panel, TTextPlacer& placer, std::vector<TStyleKey>&
     const QString title = band.nominalHz > 0 ? BandLabel(band) : QStringLiteral("Broadband");
     // Room at the left for the axis name and the numbers of the ticks.
     const double gutter = 46 * scale;
-    placer.Place(title, titleFont, panel.colour.darker(115),
+    placer.Place(title, titleFont, panel.colour.darker(140),
                  TTextPlacer::Box(title, titleFont, QPointF(cell.left() + gutter, cell.top())));
     panel.plot.area = QRectF(cell.left() + gutter, cell.top() + 24 * scale, cell.width() - gutter,
                              cell.height() - 24 * scale - 50 * scale);
