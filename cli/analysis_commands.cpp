@@ -178,7 +178,9 @@ TCommandRun DeclareAnalyze(CLI::App& command, const TProcessSettings&) {
         "  kelvara analyze hall_Stage.wav --plot decay.svg\n  kelvara analyze hall_Stage.wav room.wav\n"
         "\nWith two files, each band's values of both and their difference in just noticeable differences (5 % of\n"
         "the first for EDT, T20 and T30, 1 dB for C50 and C80, 0.05 for D50, 10 ms for Ts). A value that fails the\n"
-        "ISO 3382 criteria is marked or shown as \"-\", with the reason under the table.\n");
+        "ISO 3382 criteria is marked or shown as \"-\", with the reason under the table.\n"
+        "\nFiles of the accurate engine state the window they were rendered with, so they get the window advice\n"
+        "render --analyze gave; classic renders and measurements state none and get no window advice.\n");
     command.add_option("IMPULSE", parsed->impulseFiles, "WAV file of 1 to 8 channels; a second one to compare with")
         ->required()
         ->expected(1, 2);

@@ -996,7 +996,7 @@ void TAnalysisWindow::OnFitClicked() {
         false);
     fitButton_->setEnabled(false);
     fitTask_.Start([this, design, materials, measured = OctaveT30Of(*entry->analysis), settings = fitHost_->settings(),
-                    fileName](TBackgroundTask::TRun&) {
+                    fileName](TBackgroundTask::TRun& run) {
         QString table, problem;
         try {
             table = QString::fromStdString(FitAndSave(*design, materials, measured, settings, LocalName(fileName)));
@@ -1005,19 +1005,22 @@ void TAnalysisWindow::OnFitClicked() {
         } catch (const std::bad_alloc&) {
             problem = QStringLiteral("Out of memory");
         }
-        return TBackgroundTask::TFinish{[this, fileName, table, problem] { FinishFit(fileName, table, problem); }};
+        // The window was closed meanwhile: the fitted design is saved, and nobody is asked about it.
+        const bool asking = !run.Cancelled();
+        return TBackgroundTask::TFinish{
+            [this, fileName, table, problem, asking] { FinishFit(fileName, table, problem, asking); }};
     });
 }
 
-void TAnalysisWindow::FinishFit(const QString& fileName, const QString& table, const QString& problem) {
+void TAnalysisWindow::FinishFit(const QString& fileName, const QString& table, const QString& problem, bool asking) {
     fitButton_->setEnabled(ChosenChannel(CurrentEntry()) != nullptr);
     if (!problem.isEmpty()) {
         ShowMessage(problem, true);
         return;
     }
     ShowMessage(QStringLiteral("The fitted design was saved as %1.").arg(fileName), false);
-    if (platform_.Ask(this, table + QStringLiteral("\nSaved as %1. Open the fitted design?").arg(fileName),
-                      QStringLiteral("Fit materials"))) {
+    if (asking && platform_.Ask(this, table + QStringLiteral("\nSaved as %1. Open the fitted design?").arg(fileName),
+                                QStringLiteral("Fit materials"))) {
         fitHost_->open(fileName);
     }
 }

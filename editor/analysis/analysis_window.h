@@ -118,7 +118,8 @@ class TAnalysisWindow : public QWidget {
     void ShowOutdated(const TEntry* entry);
 
     void OnFitClicked();
-    void FinishFit(const QString& fileName, const QString& table, const QString& problem);
+    // Says how the fit ended; with `asking`, offers to open the fitted design.
+    void FinishFit(const QString& fileName, const QString& table, const QString& problem, bool asking);
 
     void OnDrySoundChosen(int index);
     void OnMixChanged();
