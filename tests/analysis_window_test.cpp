@@ -337,10 +337,20 @@ class AnalysisWindowTest : public QObject {
         QCOMPARE(opened, QStringList{fitted});
         QVERIFY(QFileInfo(fitted).size() > 0);
 
+        // Closing the window stops the fit under way: nothing is saved and nobody is asked.
+        const QString dropped = dir_.filePath(QStringLiteral("dropped.kvd"));
+        platform.files << dropped;
+        window.show();
+        QTest::mouseClick(fit, Qt::LeftButton);
+        window.close();
+        QTRY_VERIFY_WITH_TIMEOUT(fit->isEnabled(), 120000);
+        QVERIFY(!QFileInfo::exists(dropped));
+        QCOMPARE(platform.asked.size(), 1);
+
         // A design without a wall material says so and asks nothing.
         design = TDesignRecord{};
         QTest::mouseClick(fit, Qt::LeftButton);
-        QCOMPARE(platform.fileDialogs.size(), 2);
+        QCOMPARE(platform.fileDialogs.size(), 3);
         QVERIFY(message->text().contains(QStringLiteral("No wall of the design has a material to fit")));
     }
 

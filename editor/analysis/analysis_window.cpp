@@ -512,6 +512,7 @@ void TAnalysisWindow::closeEvent(QCloseEvent* event) {
     OnStopClicked();
     analysisTask_.Cancel();
     fitTask_.Cancel();
+    __atomic_store_n(&fitStop_, 1, __ATOMIC_RELAXED);
     QWidget::closeEvent(event);
 }
 
@@ -995,7 +996,10 @@ void TAnalysisWindow::OnFitClicked() {
         QStringLiteral("Fitting the design's materials to %1: each step renders the design...").arg(measurement),
         false);
     fitButton_->setEnabled(false);
-    fitTask_.Start([this, design, materials, measured = OctaveT30Of(*entry->analysis), settings = fitHost_->settings(),
+    TProcessSettings settings = fitHost_->settings();
+    settings.stop = &fitStop_;
+    __atomic_store_n(&fitStop_, 0, __ATOMIC_RELAXED);
+    fitTask_.Start([this, design, materials, measured = OctaveT30Of(*entry->analysis), settings,
                     fileName](TBackgroundTask::TRun& run) {
         QString table, problem;
         try {
@@ -1005,7 +1009,7 @@ void TAnalysisWindow::OnFitClicked() {
         } catch (const std::bad_alloc&) {
             problem = QStringLiteral("Out of memory");
         }
-        // The window was closed meanwhile: the fitted design is saved, and nobody is asked about it.
+        // The window was closed meanwhile, which stopped the render under way: nobody is asked about anything.
         const bool asking = !run.Cancelled();
         return TBackgroundTask::TFinish{
             [this, fileName, table, problem, asking] { FinishFit(fileName, table, problem, asking); }};

@@ -141,6 +141,7 @@ class TAnalysisWindow : public QWidget {
     bool placed_ = false;        // on its screen, at the first showing
     bool resultsSized_ = false;  // the border between charts and numbers set for the first table
     std::optional<TFitHost> fitHost_;
+    volatile uint8_t fitStop_ = 0;  // raised when the window closes: stops the fit's render under way
 
     QListWidget* fileList_ = nullptr;
     QComboBox* channelChooser_ = nullptr;
