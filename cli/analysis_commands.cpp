@@ -5,6 +5,7 @@
 #include "acoustics/audition.h"
 #include "acoustics/impulse_signal.h"
 #include "acoustics/room_analysis.h"
+#include "acoustics/room_estimate.h"
 #include "command_registry.h"
 #include "design/number_reader.h"
 #include "jobs/batch.h"
@@ -29,8 +30,9 @@ std::string Figure(double value, const char* format) {
     return text;
 }
 
-// The impulse in `fileName` as far as an analysis reads it, saying on standard error where it was cut.
-ka::TSignal ReadForAnalysis(const std::string& fileName) {
+// The analysis of the impulse in `fileName` as far as it is read, saying on standard error where it was cut, with
+// the window advice of the window the file states (as the accurate engine's renders do).
+ka::TImpulseAnalysis AnalyzeFile(const std::string& fileName) {
     ka::TSignalReader reader(fileName);
     const size_t frameLimit = ka::kMaxAnalysedSamples / static_cast<size_t>(reader.ChannelCount());
     if (reader.FrameCount() > frameLimit) {
@@ -40,7 +42,7 @@ ka::TSignal ReadForAnalysis(const std::string& fileName) {
                      fileName.c_str(), static_cast<double>(reader.FrameCount()) / reader.SampleRateHz(),
                      static_cast<double>(frameLimit) / reader.SampleRateHz());
     }
-    return ka::ReadSignal(reader, frameLimit);
+    return ka::AnalyzeImpulseFile(reader, frameLimit);
 }
 
 }  // namespace
@@ -71,7 +73,7 @@ int RunAnalyze(const TAnalyzeCommand& command) {
     std::vector<ka::TImpulseAnalysis> analyses;
     try {
         for (const std::string& file : command.impulseFiles) {
-            analyses.push_back(ka::AnalyzeImpulse(ReadForAnalysis(file)));
+            analyses.push_back(AnalyzeFile(file));
         }
     } catch (const ka::EAnalysisError& error) {
         std::fprintf(stderr, "kelvara analyze: %s\n", error.what());
@@ -153,7 +155,7 @@ int RunConvolve(const TConvolveCommand& command) {
 std::string ImpulseFigures(const std::string& impulseFile) {
     ka::TImpulseAnalysis analysis;
     try {
-        analysis = ka::AnalyzeImpulse(ReadForAnalysis(impulseFile));
+        analysis = AnalyzeFile(impulseFile);
     } catch (const ka::EAnalysisError& error) {
         return impulseFile + ": not analysed: " + error.what() + "\n";
     }
@@ -176,7 +178,9 @@ TCommandRun DeclareAnalyze(CLI::App& command, const TProcessSettings&) {
         "  kelvara analyze hall_Stage.wav --plot decay.svg\n  kelvara analyze hall_Stage.wav room.wav\n"
         "\nWith two files, each band's values of both and their difference in just noticeable differences (5 % of\n"
         "the first for EDT, T20 and T30, 1 dB for C50 and C80, 0.05 for D50, 10 ms for Ts). A value that fails the\n"
-        "ISO 3382 criteria is marked or shown as \"-\", with the reason under the table.\n");
+        "ISO 3382 criteria is marked or shown as \"-\", with the reason under the table.\n"
+        "\nFiles of the accurate engine state the window they were rendered with, so they get the window advice\n"
+        "render --analyze gave; classic renders and measurements state none and get no window advice.\n");
     command.add_option("IMPULSE", parsed->impulseFiles, "WAV file of 1 to 8 channels; a second one to compare with")
         ->required()
         ->expected(1, 2);

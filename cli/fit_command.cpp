@@ -11,9 +11,7 @@
 #include "kv/design_record.hpp"
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <sstream>
 
@@ -30,21 +28,13 @@ struct TFitCommand {
     std::string engine;
 };
 
-// The slots of the named materials, or of every material of a wall that reflects (neither recepting nor
-// transparent: the microphones and openings stay as they are); a name no material has is reported and gives
-// nothing.
+// The slots of the named materials, or without names FittableMaterials; a name no material has is reported and
+// gives nothing.
 std::optional<std::vector<int>> MaterialSlots(const TDesignRecord& design, const std::string& names) {
-    std::vector<int> slots;
     if (names.empty()) {
-        for (const TWallSlot& wall : design.walls) {
-            if (wall.used != 0 && wall.recepting == 0 && wall.transparent == 0 &&
-                std::find(slots.begin(), slots.end(), wall.material) == slots.end()) {
-                slots.push_back(wall.material);
-            }
-        }
-        std::sort(slots.begin(), slots.end());
-        return slots;
+        return FittableMaterials(design);
     }
+    std::vector<int> slots;
     std::stringstream list(names);
     std::string name;
     while (std::getline(list, name, ',')) {
@@ -85,19 +75,10 @@ int RunFit(const TFitCommand& command, const TProcessSettings& machine) {
     }
     TProcessSettings settings = machine;
     settings.engine = *EngineNamed(command.engine);
-    auto fit = std::make_unique<TFitResult>();
     try {
-        *fit = FitMaterials(*design, *materials, measured, EngineT30Render(settings, command.outputFile));
+        std::fputs(FitAndSave(*design, *materials, measured, settings, command.outputFile).c_str(), stdout);
     } catch (const ka::EAnalysisError& error) {
         std::fprintf(stderr, "kelvara fit: %s\n", error.what());
-        return kExitGroupFailed;
-    }
-    std::fputs(FormatFit(*fit, *design).c_str(), stdout);
-    TErrorRecord error{};
-    KV_saveSetup(command.outputFile.c_str(), &fit->design, &error);
-    if (error.failed) {
-        std::fprintf(stderr, "kelvara fit: %.*s\n", static_cast<int>(strnlen(error.message, sizeof error.message)),
-                     error.message);
         return kExitGroupFailed;
     }
     return kExitOk;

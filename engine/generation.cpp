@@ -14,6 +14,7 @@
 #include "kv/design_record.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -40,9 +41,40 @@ std::string ImpulseTitle(const TDesignRecord& design, const std::string& outputF
     return name + " - " + TextField(design.groups[group].name);
 }
 
-std::string EngineComment(EEngine engine) {
-    return engine == EEngine::Accurate ? "Rendered by the accurate engine (true paths, energy per octave band)"
-                                       : std::string();
+std::string EngineComment(EEngine engine, const TDesignRecord& design, const TDesignModel& model) {
+    if (engine != EEngine::Accurate) {
+        return {};
+    }
+    // What the window advice of an analysis reads: the window, and the band gains of the air and of every material
+    // a wall uses, in slot order, with every digit a double holds.
+    char number[32];
+    std::snprintf(number, sizeof number, "%d taps, type %d.", static_cast<int>(design.windowSize),
+                  static_cast<int>(design.windowType));
+    std::string comment =
+        std::string("Rendered by the accurate engine (true paths, energy per octave band). Window: ") + number +
+        " Band gains in use:";
+    for (const TMaterialSlot& slot : design.materials) {
+        const std::string name = TextField(slot.name);
+        const bool onWall = std::any_of(model.walls.begin(), model.walls.end(),
+                                        [&name](const TWall& wall) { return wall.materialName == name; });
+        if (!slot.used || (!onWall && name != KV_AIR_MATERIAL_NAME)) {
+            continue;
+        }
+        comment += " \"";
+        for (const char c : name) {
+            comment += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+        }
+        const double sustain = slot.sustain;
+        std::snprintf(number, sizeof number, "%.17g:", sustain);
+        comment += std::string("\" ") + number;
+        for (int band = 0; band < KV_BAND_COUNT; ++band) {
+            const double gain = slot.bandGain[band];
+            std::snprintf(number, sizeof number, " %.17g", gain);
+            comment += number;
+        }
+        comment += ";";
+    }
+    return comment;
 }
 
 namespace {
@@ -225,7 +257,8 @@ bool RunGeneration(const TDesignRecord& design, const std::string& outputFile, v
                         const TCancel& stopper, TRenderStatistics& statistics) {
                         return WriteImpulseFile(accumulated, firstArrivals, model, outputFile,
                                                 ImpulseTitle(design, outputFile, group), stopper, settings.ditherSeed,
-                                                &statistics, EngineComment(settings.engine), settings.extensibleWave);
+                                                &statistics, EngineComment(settings.engine, design, model),
+                                                settings.extensibleWave);
                     });
 }
 

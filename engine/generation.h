@@ -36,8 +36,11 @@ TRunSettings DefaultRunSettings();
 // The title written into the impulse file of `group`.
 std::string ImpulseTitle(const TDesignRecord& design, const std::string& outputFile, int32_t group);
 
-// The INFO comment of a file rendered by `engine`: none for the classic engine, whose files stay as they were.
-std::string EngineComment(EEngine engine);
+// The INFO comment of a file rendered by `engine` from `design`: none for the classic engine, whose files stay as
+// they were. The accurate engine's says so, then "Window: N taps, type T." and "Band gains in use:" with, for the
+// air and each material a wall uses, in slot order, ' "NAME" SUSTAIN: GAIN x8;' (quotes and backslashes in the
+// name escaped by a backslash): what kv::analysis::WindowFactsFromComment reads back for the window advice.
+std::string EngineComment(EEngine engine, const TDesignRecord& design, const TDesignModel& model);
 
 // Finishes `accumulated`, normalises, dithers (with `ditherSeed`, or a fresh seed) and writes it to `fileName`
 // with `comment` in its INFO chunk (none when empty): the steps after the last arrival. Reads `cancel` between

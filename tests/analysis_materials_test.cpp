@@ -3,6 +3,8 @@
 #include "acoustics/absorption.h"
 #include "acoustics/impulse_signal.h"
 #include "acoustics/room_estimate.h"
+#include "generation.h"
+#include "model/design_model.h"
 
 #include "kv/design_record.hpp"
 
@@ -126,6 +128,14 @@ class Plan {
         wall.transparent = transparent ? 1 : 0;
         wall.material = material < 0 ? material_ : material;
     }
+    // Four walls around `width` x `depth` metres, the last of `lastMaterial`.
+    void Rectangle(double width, double depth, int lastMaterial) {
+        const int a = Vertex(0, 0), b = Vertex(width, 0), c = Vertex(width, depth), d = Vertex(0, depth);
+        Wall(a, b);
+        Wall(b, c);
+        Wall(c, d);
+        Wall(d, a, false, lastMaterial);
+    }
     // A closed polygon through `corners`, each side cut into `pieces` walls.
     void Loop(const std::vector<std::pair<double, double>>& corners, int pieces = 1) {
         const int first = vertices_;
@@ -247,11 +257,7 @@ TEST(RoomEstimate, BelowTheLowestShapeableFrequencyTheBandsAboveLeakIn) {
 TEST(RoomEstimate, AdvisesAWindowTooShortForTheLowBandGainsInUse) {
     Plan plan;
     const int damped = plan.AddMaterial("Damped", 0.95, {0.3, 0.3, 0.3, 1, 1, 1, 1, 1});
-    const int a = plan.Vertex(0, 0), b = plan.Vertex(10, 0), c = plan.Vertex(10, 6), d = plan.Vertex(0, 6);
-    plan.Wall(a, b);
-    plan.Wall(b, c);
-    plan.Wall(c, d);
-    plan.Wall(d, a, false, damped);
+    plan.Rectangle(10, 6, damped);
     TDesignRecord& design = plan.Design();
     auto advice = kv::analysis::DesignAdvice(design);
     ASSERT_EQ(advice.size(), 1u);
@@ -264,6 +270,40 @@ TEST(RoomEstimate, AdvisesAWindowTooShortForTheLowBandGainsInUse) {
     design.windowSize = 100;
     design.walls[3].material = 1;  // the flat material
     EXPECT_TRUE(kv::analysis::DesignAdvice(design).empty());
+}
+
+// An accurate render's file states its window and the band gains in use, so that an analysis of the file alone
+// gives the design's window advice; a classic file states nothing, and a comment that is cut short gives nothing.
+TEST(RoomEstimate, TheAccurateEnginesCommentCarriesTheWindowAdviceOfItsDesign) {
+    Plan plan;
+    const int damped = plan.AddMaterial("Damped \"wool\" \\ 2", 0.95, {0.3, 0.3, 0.3, 1, 1, 1, 1, 1});
+    plan.AddMaterial("Unused", 0.9, {0.2, 0.2, 1, 1, 1, 1, 1, 1});
+    plan.Rectangle(10, 6, damped);
+    TDesignRecord& design = plan.Design();
+    design.sampleRate = 48000;
+    const kv::TDesignModel model(design);
+    const std::string comment = kv::EngineComment(kv::EEngine::Accurate, design, model);
+    const std::optional<kv::analysis::TWindowFacts> facts = kv::analysis::WindowFactsFromComment(comment, 48000);
+    ASSERT_TRUE(facts) << comment;
+    const kv::analysis::TWindowFacts expected = kv::analysis::WindowFactsOf(design);
+    EXPECT_EQ(facts->windowSize, 100);
+    EXPECT_EQ(facts->windowType, expected.windowType);
+    ASSERT_EQ(facts->materials.size(), expected.materials.size());
+    for (size_t m = 0; m < facts->materials.size(); ++m) {
+        EXPECT_EQ(facts->materials[m].name, expected.materials[m].name);
+        EXPECT_EQ(facts->materials[m].gains.sustain, expected.materials[m].gains.sustain);
+        EXPECT_EQ(facts->materials[m].gains.bandGain, expected.materials[m].gains.bandGain);
+    }
+    const std::vector<kv::analysis::TAdvice> advice = kv::analysis::WindowAdvice(*facts);
+    ASSERT_EQ(advice.size(), 1u);
+    EXPECT_EQ(advice[0].message, kv::analysis::DesignAdvice(design)[0].message);
+    EXPECT_NE(advice[0].message.find("band gains of Damped \"wool\" \\ 2 lie there"), std::string::npos);
+
+    EXPECT_EQ(kv::EngineComment(kv::EEngine::Classic, design, model), "");
+    for (const std::string& other : {std::string(), comment.substr(0, comment.size() - 5),
+                                     std::string("Window: 100 taps, type 1. Band gains in use: \"A\" x: 1;")}) {
+        EXPECT_FALSE(kv::analysis::WindowFactsFromComment(other, 48000)) << other;
+    }
 }
 
 }  // namespace

@@ -566,6 +566,36 @@ TEST(CommandLine, CheckTracesTheTickedGroupsToFindLeaksAndDeafReceivers) {
     EXPECT_GT(report["traced"]["escaped"].get<int64_t>(), 0);
 }
 
+// The accurate engine's file states its window: analysing the file alone gives the advice the render gave. A
+// classic file states none and gets none.
+TEST(CommandLine, AnalyzeGivesTheWindowAdviceTheRenderGave) {
+    TempDir dir;
+    TDesignRecord design = kvtest::QuickDesign(2000, 0.6);
+    ASSERT_EQ(kvtest::SaveDesign(design, dir.File("d.kvd")), "");
+    const auto adviceLines = [](const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream stream(text);
+        for (std::string line; std::getline(stream, line);) {
+            if (line.rfind("Advice: window", 0) == 0) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    };
+    for (const std::string engine : {"accurate", "classic"}) {
+        const std::string file = dir.File(engine + ".wav");
+        const kvtest::KelvaraOutcome render =
+            RunKelvara({"render", dir.File("d.kvd"), file, "-q", "--analyze", "--engine", engine}, dir);
+        ASSERT_EQ(render.exitCode, 0) << render.errorText;
+        ASSERT_EQ(adviceLines(render.errorText).size(), 1u) << render.errorText;
+        const kvtest::KelvaraOutcome analyze = RunKelvara({"analyze", file}, dir);
+        ASSERT_EQ(analyze.exitCode, 0) << analyze.errorText;
+        EXPECT_EQ(adviceLines(analyze.errorText),
+                  engine == "accurate" ? adviceLines(render.errorText) : std::vector<std::string>{})
+            << engine << ": " << analyze.errorText;
+    }
+}
+
 TEST(CommandLine, AnalyzeAndConvolveARenderedImpulse) {
     TempDir dir;
     TDesignRecord design = kvtest::QuickDesign(2000, 0.6);

@@ -27,32 +27,6 @@ constexpr TParameter kParameters[] = {
     {"Ts", "centreTimeSeconds", "ms", 1000.0, 0, 10.0, false,
      [](const TBandAnalysis& b) { return Unless(b.energyDoubts, b.centreTimeSeconds); }, EnergyDoubts},
 };
-constexpr size_t kDecayTimeCount = 3;  // the first three, in the first table
-
-const TBandAnalysis* Matching(const TChannelAnalysis& channel, const TBandAnalysis& band) {
-    return band.nominalHz == 0.0 ? &channel.broadband : FindBand(channel, band.nominalHz);
-}
-
-std::string Cell(const TParameter& parameter, const TBandAnalysis& band) {
-    const double value = parameter.value(band);
-    if (!std::isfinite(value)) {
-        return "-";
-    }
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f%s", parameter.decimals, parameter.scale * value,
-                  parameter.doubts(band).Signs().c_str());
-    return text;
-}
-
-std::string JndCell(const TParameter& parameter, const TBandAnalysis& a, const TBandAnalysis& b) {
-    const double jnds = DifferenceInJnds(parameter, parameter.value(a), parameter.value(b));
-    if (!std::isfinite(jnds)) {
-        return "-";
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%+.1f", jnds);
-    return text;
-}
 
 std::string Table(std::span<const TParameter> parameters, const TChannelAnalysis& a, const TChannelAnalysis& b,
                   TDoubts& seen) {
@@ -65,7 +39,7 @@ std::string Table(std::span<const TParameter> parameters, const TChannelAnalysis
     }
     text += "\n";
     for (const TBandAnalysis* bandA : TableRows(a)) {
-        const TBandAnalysis* bandB = Matching(b, *bandA);
+        const TBandAnalysis* bandB = MatchingBand(b, *bandA);
         if (bandB == nullptr) {
             continue;
         }
@@ -73,8 +47,8 @@ std::string Table(std::span<const TParameter> parameters, const TChannelAnalysis
         std::snprintf(row, sizeof row, "%-10s", BandName(*bandA).c_str());
         text += row;
         for (const TParameter& parameter : parameters) {
-            std::snprintf(row, sizeof row, " %10s %10s %5s", Cell(parameter, *bandA).c_str(),
-                          Cell(parameter, *bandB).c_str(), JndCell(parameter, *bandA, *bandB).c_str());
+            std::snprintf(row, sizeof row, " %10s %10s %5s", ParameterCell(parameter, *bandA).c_str(),
+                          ParameterCell(parameter, *bandB).c_str(), DifferenceCell(parameter, *bandA, *bandB).c_str());
             text += row;
             seen.Add(parameter.doubts(*bandA));
             seen.Add(parameter.doubts(*bandB));
@@ -94,6 +68,31 @@ void ForCommonChannels(const TImpulseAnalysis& a, const TImpulseAnalysis& b, Vis
 }
 
 }  // namespace
+
+const TBandAnalysis* MatchingBand(const TChannelAnalysis& channel, const TBandAnalysis& band) {
+    return band.nominalHz == 0.0 ? &channel.broadband : FindBand(channel, band.nominalHz);
+}
+
+std::string DifferenceCell(const TParameter& parameter, const TBandAnalysis& a, const TBandAnalysis& b) {
+    const double jnds = DifferenceInJnds(parameter, parameter.value(a), parameter.value(b));
+    if (!std::isfinite(jnds)) {
+        return "-";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.1f", jnds);
+    return text;
+}
+
+std::string ParameterCell(const TParameter& parameter, const TBandAnalysis& band) {
+    const double value = parameter.value(band);
+    if (!std::isfinite(value)) {
+        return "-";
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f%s", parameter.decimals, parameter.scale * value,
+                  parameter.doubts(band).Signs().c_str());
+    return text;
+}
 
 std::span<const TParameter> Parameters() { return kParameters; }
 
@@ -138,7 +137,7 @@ nlohmann::json ComparisonJson(const TImpulseAnalysis& a, const TImpulseAnalysis&
     ForCommonChannels(a, b, [&](const TChannelAnalysis& channelA, const TChannelAnalysis& channelB) {
         nlohmann::json bands = nlohmann::json::array();
         for (const TBandAnalysis* bandA : TableRows(channelA)) {
-            const TBandAnalysis* bandB = Matching(channelB, *bandA);
+            const TBandAnalysis* bandB = MatchingBand(channelB, *bandA);
             if (bandB == nullptr) {
                 continue;
             }

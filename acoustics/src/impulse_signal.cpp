@@ -170,6 +170,9 @@ TSignalReader::TSignalReader(const std::string& fileName, int maxChannels)
     sampleRateHz_ = info.samplerate;
     channelCount_ = info.channels;
     frameCount_ = static_cast<size_t>(std::max<sf_count_t>(info.frames, 0));
+    if (const char* comment = sf_get_string(source_->sound.get(), SF_STR_COMMENT)) {
+        comment_ = comment;
+    }
 }
 
 TSignalReader::~TSignalReader() = default;

@@ -149,19 +149,76 @@ double LowestShapeableHz(int32_t windowSize, int32_t windowType, double sampleRa
     return windowSize > 0 ? lobe * sampleRateHz / windowSize : std::numeric_limits<double>::infinity();
 }
 
-std::vector<TAdvice> DesignAdvice(const TDesignRecord& design) {
-    const double rate = std::max<double>(design.sampleRate, kLowestRateHz);
-    const double lowest = LowestShapeableHz(design.windowSize, design.windowType, rate);
+TWindowFacts WindowFactsOf(const TDesignRecord& design) {
+    TWindowFacts facts;
+    facts.windowSize = design.windowSize;
+    facts.windowType = design.windowType;
+    facts.sampleRateHz = std::max<double>(design.sampleRate, kLowestRateHz);
     std::set<int> inUse;
     for (const TPlanWall& wall : PlanWalls(design)) {
         inUse.insert(wall.material);
     }
-    std::string names;
     for (int m = 0; m < KV_MAX_MATERIALS; ++m) {
         const TMaterialSlot& slot = design.materials[m];
         const bool air = slot.used && NameOf(slot.name) == kAirName;
-        if ((air || inUse.count(m) > 0) && slot.sustain > 0.0 && ShapesBelow(GainsOf(slot), lowest)) {
-            names += (names.empty() ? "" : ", ") + (air ? std::string("the air") : NameOf(slot.name));
+        if (air || inUse.count(m) > 0) {
+            facts.materials.push_back({NameOf(slot.name), GainsOf(slot)});
+        }
+    }
+    return facts;
+}
+
+std::optional<TWindowFacts> WindowFactsFromComment(const std::string& comment, double sampleRateHz) {
+    const size_t window = comment.find("Window: ");
+    TWindowFacts facts;
+    facts.sampleRateHz = sampleRateHz;
+    int consumed = 0;
+    if (window == std::string::npos ||
+        std::sscanf(comment.c_str() + window, "Window: %d taps, type %d. Band gains in use:%n", &facts.windowSize,
+                    &facts.windowType, &consumed) != 2 ||
+        consumed == 0) {
+        return std::nullopt;
+    }
+    // ' "NAME" SUSTAIN: GAIN x8;' for each material.
+    const char* at = comment.c_str() + window + consumed;
+    while (std::strncmp(at, " \"", 2) == 0) {
+        TWindowFacts::TMaterial material;
+        for (at += 2; *at != '"'; ++at) {
+            if (*at == '\\') {
+                ++at;
+            }
+            if (*at == 0) {
+                return std::nullopt;
+            }
+            material.name += *at;
+        }
+        char* end = nullptr;
+        material.gains.sustain = std::strtod(at + 1, &end);
+        if (end == at + 1 || *end != ':') {
+            return std::nullopt;
+        }
+        at = end + 1;
+        for (double& gain : material.gains.bandGain) {
+            gain = std::strtod(at, &end);
+            if (end == at) {
+                return std::nullopt;
+            }
+            at = end;
+        }
+        if (*at++ != ';') {
+            return std::nullopt;
+        }
+        facts.materials.push_back(material);
+    }
+    return facts;
+}
+
+std::vector<TAdvice> WindowAdvice(const TWindowFacts& facts) {
+    const double lowest = LowestShapeableHz(facts.windowSize, facts.windowType, facts.sampleRateHz);
+    std::string names;
+    for (const TWindowFacts::TMaterial& material : facts.materials) {
+        if (material.gains.sustain > 0.0 && ShapesBelow(material.gains, lowest)) {
+            names += (names.empty() ? "" : ", ") + (material.name == kAirName ? std::string("the air") : material.name);
         }
     }
     std::vector<TAdvice> advice;
@@ -169,15 +226,27 @@ std::vector<TAdvice> DesignAdvice(const TDesignRecord& design) {
         return advice;
     }
     char text[160];
-    std::snprintf(text, sizeof text, "window %d cannot shape bands below about %s at %g kHz", design.windowSize,
-                  NearestBandName(lowest).c_str(), rate / 1000.0);
+    std::snprintf(text, sizeof text, "window %d cannot shape bands below about %s at %g kHz", facts.windowSize,
+                  NearestBandName(lowest).c_str(), facts.sampleRateHz / 1000.0);
     std::string message = std::string(text) + " (band gains of " + names + " lie there";
-    if (design.windowSize < kLargestWindow) {
+    if (facts.windowSize < kLargestWindow) {
         message += "; window " + std::to_string(kLargestWindow) + " shapes down to about " +
-                   NearestBandName(LowestShapeableHz(kLargestWindow, design.windowType, rate));
+                   NearestBandName(LowestShapeableHz(kLargestWindow, facts.windowType, facts.sampleRateHz));
     }
     advice.push_back({EAdviceKind::WindowTooShortForBandGains, -1, message + ")"});
     return advice;
 }
+
+TImpulseAnalysis AnalyzeImpulseFile(TSignalReader& reader, size_t maxFrames) {
+    TImpulseAnalysis analysis = AnalyzeImpulse(ReadSignal(reader, maxFrames));
+    if (const std::optional<TWindowFacts> facts = WindowFactsFromComment(reader.Comment(), reader.SampleRateHz())) {
+        for (TAdvice& advice : WindowAdvice(*facts)) {
+            analysis.advice.push_back(std::move(advice));
+        }
+    }
+    return analysis;
+}
+
+std::vector<TAdvice> DesignAdvice(const TDesignRecord& design) { return WindowAdvice(WindowFactsOf(design)); }
 
 }  // namespace kv::analysis

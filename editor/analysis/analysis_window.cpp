@@ -1,7 +1,10 @@
 #include "analysis/analysis_window.h"
 
+#include "acoustics/analysis_compare.h"
 #include "acoustics/audition.h"
+#include "acoustics/room_estimate.h"
 #include "analysis/decay_plot.h"
+#include "jobs/material_fit.h"
 #include "platform/remembered_folders.h"
 
 #include <QAreaSeries>
@@ -21,8 +24,12 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QShowEvent>
 #include <QSlider>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -43,6 +50,9 @@ using kv::analysis::TImpulseAnalysis;
 using kv::analysis::TSignal;
 
 constexpr double kDecayBottomDb = -80;
+// The size the window opens at where the screen has room for it.
+constexpr QSize kOpeningSize(1280, 860);
+const QString kOutdated = QStringLiteral("from the last render, before your changes");
 // Points per curve: about one per pixel of a wide chart.
 constexpr size_t kMaxCurvePoints = 1200;
 
@@ -55,13 +65,7 @@ constexpr std::array<TDrySoundChoice, 3> kDrySounds = {{{kv::analysis::EDrySound
                                                         {kv::analysis::EDrySound::SpokenSweep, "Spoken-like sweep"}}};
 const QString kChooseDryFile = QStringLiteral("WAV file…");
 
-// The table's first columns, the decay times, then C50, C80, D50 and Ts.
-struct TFitColumn {
-    const char* name;
-    TDecayFit TBandAnalysis::*fit;
-};
-constexpr std::array<TFitColumn, 3> kFitColumns = {
-    {{"EDT", &TBandAnalysis::edt}, {"T20", &TBandAnalysis::t20}, {"T30", &TBandAnalysis::t30}}};
+// The table's columns: the decay times (FitKinds), then C50, C80, D50 and Ts.
 constexpr int kColumnCount = 7;
 
 std::string LocalName(const QString& fileName) { return QFile::encodeName(fileName).toStdString(); }
@@ -187,17 +191,61 @@ QChartView* NewChartView(const char* name) {
     auto* view = new QChartView;
     view->setObjectName(name);
     view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumSize(320, 260);
+    // Room for the axes' names and numbers, which the chart cuts short (with "…") below that.
+    const int line = view->fontMetrics().height();
+    view->setMinimumSize(20 * line, 17 * line);
     return view;
 }
 
+QTableWidget* NewTable(const char* name, const QStringList& headers) {
+    auto* table = new QTableWidget(0, static_cast<int>(headers.size()));
+    table->setObjectName(name);
+    table->setHorizontalHeaderLabels(headers);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
+    table->setAlternatingRowColors(true);
+    // Four bands at least; the table scrolls when the window leaves it less than all of them.
+    table->setMinimumHeight(table->horizontalHeader()->sizeHint().height() +
+                            4 * table->verticalHeader()->defaultSectionSize() + 2 * table->frameWidth());
+    return table;
+}
+
+// The header of a band's row: its colour, which the decay curves share, and its name.
+QTableWidgetItem* BandHeader(const TBandAnalysis& band) {
+    auto* header = new QTableWidgetItem(QIcon(Swatch(BandColour(band.nominalHz))), BandLabel(band));
+    if (band.nominalHz > 0) {
+        header->setToolTip(
+            QStringLiteral("%1–%2 Hz").arg(band.lowerEdgeHz, 0, 'f', 0).arg(band.upperEdgeHz, 0, 'f', 0) +
+            QStringLiteral("\nDynamic range %1 dB, noise floor %2")
+                .arg(Number(band.dynamicRangeDb, 0),
+                     std::isfinite(band.noiseFloorDb) ? Number(band.noiseFloorDb, 0) + " dB" : QStringLiteral("none")));
+    }
+    return header;
+}
+
+// Every table shows all its rows where it has the room.
+void FitTableHeight(QTableWidget* table) {
+    table->setMaximumHeight(table->horizontalHeader()->sizeHint().height() +
+                            table->rowCount() * table->verticalHeader()->defaultSectionSize() +
+                            2 * table->frameWidth());
+}
+
 }  // namespace
+
+QRect WindowPlacement(const QRect& available, const QSize& wanted, const QSize& minimum) {
+    // A tenth of the screen is left for the window's frame and whatever the desktop keeps at its edges.
+    const QSize size = wanted.boundedTo(available.size() * 0.9).expandedTo(minimum);
+    const QPoint centred = available.center() - QPoint(size.width() / 2, size.height() / 2);
+    return {QPoint(std::max(centred.x(), available.left()), std::max(centred.y(), available.top())), size};
+}
 
 TAnalysisWindow::TAnalysisWindow(TPlatform& platform, std::unique_ptr<TSoundOutput> sound, QWidget* parent)
     : QWidget(parent, Qt::Window), platform_(platform), sound_(std::move(sound)) {
     setObjectName("analysisWindow");
     BuildControls();
-    resize(1280, 860);
+    resize(kOpeningSize);
     ShowAnalysis();
 }
 
@@ -214,13 +262,36 @@ void TAnalysisWindow::BuildControls() {
     auto* openButton = new QPushButton(QStringLiteral("Open WAV file…"));
     openButton->setObjectName("openButton");
     filesLayout->addWidget(openButton);
-    auto* channelRow = new QHBoxLayout;
-    channelRow->addWidget(new QLabel(QStringLiteral("Channel")));
+    auto* choices = new QGridLayout;
     channelChooser_ = new QComboBox;
     channelChooser_->setObjectName("channelChooser");
-    channelRow->addWidget(channelChooser_, 1);
-    filesLayout->addLayout(channelRow);
+    compareChooser_ = new QComboBox;
+    compareChooser_->setObjectName("compareChooser");
+    compareChooser_->setToolTip(
+        QStringLiteral("Another listed file, overlaid on the decays (dashed) and beside "
+                       "each value in the table, with the difference in just noticeable "
+                       "differences"));
+    choices->addWidget(new QLabel(QStringLiteral("Channel")), 0, 0);
+    choices->addWidget(channelChooser_, 0, 1);
+    choices->addWidget(new QLabel(QStringLiteral("Compare with")), 1, 0);
+    choices->addWidget(compareChooser_, 1, 1);
+    choices->setColumnStretch(1, 1);
+    filesLayout->addLayout(choices);
+    fitButton_ = new QPushButton(QStringLiteral("Fit materials to this measurement…"));
+    fitButton_->setObjectName("fitButton");
+    fitButton_->setToolTip(
+        QStringLiteral("Adjusts the absorption of the design's wall materials per octave band "
+                       "until its rendered T30 matches this file's, as kelvara fit does"));
+    fitButton_->hide();  // until the editor says which design to fit
+    filesLayout->addWidget(fitButton_);
     filesLayout->addWidget(BuildListenPanel());
+
+    outdated_ =
+        new QLabel(QStringLiteral("These results are %1: render again to bring them up to date.").arg(kOutdated));
+    outdated_->setObjectName("outdatedLabel");
+    outdated_->setWordWrap(true);
+    outdated_->setStyleSheet(QStringLiteral("color: #9a5b00; font-weight: bold;"));
+    outdated_->hide();
 
     summary_ = new QLabel;
     summary_->setObjectName("summaryLabel");
@@ -228,27 +299,56 @@ void TAnalysisWindow::BuildControls() {
     summary_->setWordWrap(true);
     summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
+    auto* bandRow = new QHBoxLayout;
+    bandRow->addWidget(new QLabel(QStringLiteral("Decay of")));
+    bandChooser_ = new QComboBox;
+    bandChooser_->setObjectName("bandChooser");
+    bandChooser_->setToolTip(
+        QStringLiteral("Every band, or one band with its EDT, T20 and T30 lines, where its "
+                       "decay met the noise and the noise floor"));
+    bandRow->addWidget(bandChooser_);
+    bandRow->addStretch(1);
+
     envelopeChart_ = NewChartView("envelopeChart");
+    envelopeChart_->setToolTip(
+        QStringLiteral("The mean square of the signal per millisecond (light) and over 10 ms "
+                       "(dark), and where the direct sound arrives"));
     decayChart_ = NewChartView("decayChart");
     auto* charts = new QSplitter(Qt::Horizontal);
+    charts->setChildrenCollapsible(false);
     charts->addWidget(envelopeChart_);
     charts->addWidget(decayChart_);
     charts->setStretchFactor(0, 2);
     charts->setStretchFactor(1, 3);
 
-    parameterTable_ = new QTableWidget(0, kColumnCount);
-    parameterTable_->setObjectName("parameterTable");
-    parameterTable_->setHorizontalHeaderLabels(
-        {"EDT (s)", "T20 (s)", "T30 (s)", "C50 (dB)", "C80 (dB)", "D50", "Ts (ms)"});
-    parameterTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    parameterTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    parameterTable_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    parameterTable_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    parameterTable_->setAlternatingRowColors(true);
-    tableNote_ =
-        new QLabel(QStringLiteral("EDT from 0 to -10 dB, T20 from -5 to -25 dB, T30 from -5 to -35 dB of the "
-                                  "decay curve. * less than 10 dB between the bottom of the range and the "
-                                  "noise floor: unreliable.  – cannot be determined."));
+    parameterTable_ =
+        NewTable("parameterTable", {"EDT (s)", "T20 (s)", "T30 (s)", "C50 (dB)", "C80 (dB)", "D50", "Ts (ms)"});
+    comparisonTabs_ = new QTabWidget;
+    comparisonTabs_->setObjectName("comparisonTabs");
+    const std::span<const kv::analysis::TParameter> parameters = kv::analysis::Parameters();
+    for (const auto& [name, group] :
+         {std::pair{"Decay times", parameters.first(kv::analysis::kDecayTimeCount)},
+          std::pair{"Clarity, definition, centre time", parameters.subspan(kv::analysis::kDecayTimeCount)}}) {
+        QStringList headers;
+        for (const kv::analysis::TParameter& parameter : group) {
+            const QString unit = *parameter.unit != 0 ? QStringLiteral(" (%1)").arg(parameter.unit) : QString();
+            headers << QStringLiteral("%1 A%2").arg(parameter.name, unit) << QStringLiteral("%1 B").arg(parameter.name)
+                    << QStringLiteral("JNDs");
+        }
+        comparisonTables_.push_back(NewTable("comparisonTable", headers));
+        comparisonTabs_->addTab(comparisonTables_.back(), QString::fromLatin1(name));
+    }
+    comparisonTabs_->hide();
+    QString signs;
+    for (const kv::analysis::TDoubtInfo& doubt : kv::analysis::Doubts()) {
+        if (doubt.sign != 0 && !signs.contains(QChar(doubt.sign))) {
+            signs += QStringLiteral("%1 %2, ").arg(QChar(doubt.sign)).arg(QString::fromLatin1(doubt.text));
+        }
+    }
+    tableNote_ = new QLabel(QStringLiteral("%1– withheld or unknown. A value's tooltip says why, and the range "
+                                           "its line was fitted on.")
+                                .arg(signs));
+    tableNote_->setObjectName("tableNote");
     tableNote_->setWordWrap(true);
     tableNote_->setStyleSheet(QStringLiteral("color: #555;"));
     advice_ = new QLabel;
@@ -260,19 +360,35 @@ void TAnalysisWindow::BuildControls() {
     auto* numbers = new QWidget;
     auto* numbersLayout = new QVBoxLayout(numbers);
     numbersLayout->setContentsMargins(0, 0, 0, 0);
-    numbersLayout->addWidget(parameterTable_);
-    numbersLayout->addWidget(tableNote_);
-    numbersLayout->addWidget(advice_);
+    numbersLayout->addWidget(parameterTable_, 1);
+    numbersLayout->addWidget(comparisonTabs_, 1);
 
-    // The charts take what the table, at the height of all its bands, leaves.
-    auto* analysis = new QWidget;
-    auto* analysisLayout = new QVBoxLayout(analysis);
+    // Charts above, numbers below; the user moves the border, and neither is squeezed below what it needs.
+    results_ = new QSplitter(Qt::Vertical);
+    results_->setObjectName("resultSplitter");
+    results_->setChildrenCollapsible(false);
+    results_->addWidget(charts);
+    results_->addWidget(numbers);
+    results_->setStretchFactor(0, 1);
+    results_->setStretchFactor(1, 0);
+
+    analysisPane_ = new QWidget;
+    auto* analysisLayout = new QVBoxLayout(analysisPane_);
     analysisLayout->setContentsMargins(0, 0, 0, 0);
     analysisLayout->addWidget(summary_);
-    analysisLayout->addWidget(charts, 1);
-    analysisLayout->addWidget(numbers);
+    analysisLayout->addLayout(bandRow);
+    analysisLayout->addWidget(results_, 1);
+    // Below the splitter, whose parts take no height for their width: a wrapped text there would be cut.
+    analysisLayout->addWidget(tableNote_);
+    analysisLayout->addWidget(advice_);
+    auto* analysis = new QWidget;
+    auto* outerLayout = new QVBoxLayout(analysis);
+    outerLayout->setContentsMargins(0, 0, 0, 0);
+    outerLayout->addWidget(outdated_);
+    outerLayout->addWidget(analysisPane_, 1);
 
     auto* panes = new QSplitter(Qt::Horizontal);
+    panes->setChildrenCollapsible(false);
     panes->addWidget(files);
     panes->addWidget(analysis);
     panes->setStretchFactor(1, 1);
@@ -282,13 +398,21 @@ void TAnalysisWindow::BuildControls() {
     message_->setObjectName("messageLabel");
     message_->setTextFormat(Qt::PlainText);
     message_->setWordWrap(true);
+    // A screen smaller than the layout needs scrolls it rather than squeezing its parts over one another.
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(panes);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(panes, 1);
+    layout->addWidget(scroll, 1);
     layout->addWidget(message_);
 
     connect(fileList_, &QListWidget::currentRowChanged, this, &TAnalysisWindow::OnFileChosen);
     connect(openButton, &QPushButton::clicked, this, &TAnalysisWindow::OpenFile);
     connect(channelChooser_, &QComboBox::currentIndexChanged, this, &TAnalysisWindow::ShowAnalysis);
+    connect(compareChooser_, &QComboBox::currentIndexChanged, this, &TAnalysisWindow::ShowAnalysis);
+    connect(bandChooser_, &QComboBox::currentIndexChanged, this, &TAnalysisWindow::ShowAnalysis);
+    connect(fitButton_, &QPushButton::clicked, this, &TAnalysisWindow::OnFitClicked);
 }
 
 QWidget* TAnalysisWindow::BuildListenPanel() {
@@ -342,6 +466,7 @@ void TAnalysisWindow::ShowFiles(const QStringList& fileNames, std::vector<TAdvic
     fileList_->clear();
     for (const QString& fileName : fileNames) {
         AddFile(fileName, designAdvice);
+        entries_.back().rendered = true;
     }
     fileList_->setCurrentRow(fileNames.isEmpty() ? -1 : 0);
     OnFileChosen();
@@ -372,16 +497,67 @@ void TAnalysisWindow::OpenFile() {
     OnFileChosen();
 }
 
+void TAnalysisWindow::SetRenderOutdated(bool outdated) {
+    renderOutdated_ = outdated;
+    ShowOutdated(CurrentEntry());
+}
+
+void TAnalysisWindow::SetFitHost(TFitHost host) {
+    fitHost_ = std::move(host);
+    fitButton_->show();
+    ShowAnalysis();
+}
+
 void TAnalysisWindow::closeEvent(QCloseEvent* event) {
     OnStopClicked();
     analysisTask_.Cancel();
+    fitTask_.Cancel();
+    __atomic_store_n(&fitStop_, 1, __ATOMIC_RELAXED);
     QWidget::closeEvent(event);
+}
+
+void TAnalysisWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (placed_) {
+        return;
+    }
+    placed_ = true;
+    // On the main window's screen, centred: not at the screen's corner over the main window, never beyond its edge.
+    const QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : this->screen();
+    if (screen != nullptr) {
+        setGeometry(WindowPlacement(screen->availableGeometry(), kOpeningSize, minimumSizeHint()));
+    }
 }
 
 void TAnalysisWindow::AddFile(const QString& fileName, std::vector<TAdvice> designAdvice) {
     entries_.push_back(TEntry{nextEntryId_++, fileName, std::move(designAdvice), {}, {}});
     auto* item = new QListWidgetItem(QFileInfo(fileName).fileName(), fileList_);
     item->setToolTip(fileName);
+    ListComparisons();
+}
+
+void TAnalysisWindow::Analyse(TEntry& entry) {
+    // One file at a time: when another is being analysed, its end shows the chosen file again and starts this one.
+    if (entry.analysis || !entry.problem.isEmpty()) {
+        return;
+    }
+    analysisTask_.Start([this, id = entry.id, fileName = LocalName(entry.fileName)](TBackgroundTask::TRun& run) {
+        auto analysis = std::make_shared<TImpulseAnalysis>();
+        QString problem;
+        try {
+            kv::analysis::TSignalReader reader(fileName);
+            *analysis = kv::analysis::AnalyzeImpulseFile(reader);
+        } catch (const kv::analysis::EAnalysisError& error) {
+            problem = QString::fromLocal8Bit(error.what());
+        } catch (const std::bad_alloc&) {
+            problem = QStringLiteral("Out of memory");
+        }
+        if (run.Cancelled()) {
+            return TBackgroundTask::TFinish{};
+        }
+        return TBackgroundTask::TFinish{
+            [this, id, analysis, problem] { FinishAnalysis(id, problem.isEmpty() ? analysis : nullptr, problem); }};
+    });
 }
 
 TAnalysisWindow::TEntry* TAnalysisWindow::CurrentEntry() {
@@ -389,27 +565,19 @@ TAnalysisWindow::TEntry* TAnalysisWindow::CurrentEntry() {
     if (row < 0 || row >= static_cast<int>(entries_.size())) {
         return nullptr;
     }
-    TEntry& entry = entries_[row];
-    // One file at a time: when another is being analysed, its end shows the chosen file again and starts this one.
-    if (!entry.analysis && entry.problem.isEmpty()) {
-        analysisTask_.Start([this, id = entry.id, fileName = LocalName(entry.fileName)](TBackgroundTask::TRun& run) {
-            auto analysis = std::make_shared<TImpulseAnalysis>();
-            QString problem;
-            try {
-                *analysis = kv::analysis::AnalyzeImpulse(kv::analysis::ReadSignalFile(fileName));
-            } catch (const kv::analysis::EAnalysisError& error) {
-                problem = QString::fromLocal8Bit(error.what());
-            } catch (const std::bad_alloc&) {
-                problem = QStringLiteral("Out of memory");
-            }
-            if (run.Cancelled()) {
-                return TBackgroundTask::TFinish{};
-            }
-            return TBackgroundTask::TFinish{
-                [this, id, analysis, problem] { FinishAnalysis(id, problem.isEmpty() ? analysis : nullptr, problem); }};
-        });
+    Analyse(entries_[row]);
+    return &entries_[row];
+}
+
+const TAnalysisWindow::TEntry* TAnalysisWindow::ComparedEntry() {
+    const int id = compareChooser_->currentData().toInt();
+    const auto compared =
+        std::find_if(entries_.begin(), entries_.end(), [id](const TEntry& entry) { return entry.id == id; });
+    if (compared == entries_.end()) {
+        return nullptr;
     }
-    return &entry;
+    Analyse(*compared);
+    return compared->analysis ? &*compared : nullptr;
 }
 
 void TAnalysisWindow::FinishAnalysis(int id, std::shared_ptr<TImpulseAnalysis> analysis, const QString& problem) {
@@ -450,20 +618,50 @@ void TAnalysisWindow::OnFileChosen() {
         }
         channelChooser_->setCurrentIndex(channels > 0 ? std::min(chosen, channels - 1) : -1);
     }
-    setWindowTitle(entry != nullptr ? QStringLiteral("Impulse analysis – %1").arg(QFileInfo(entry->fileName).fileName())
-                                    : QStringLiteral("Impulse analysis"));
+    ListComparisons();
     if (entry != nullptr && !entry->problem.isEmpty()) {
         ShowMessage(entry->problem, true);
-    } else {
+    } else if (!fitTask_.Running()) {
         ShowMessage({}, false);
     }
     ShowAnalysis();
 }
 
+void TAnalysisWindow::ListComparisons() {
+    const QSignalBlocker blocker(compareChooser_);
+    const QVariant chosen = compareChooser_->currentData();
+    compareChooser_->clear();
+    compareChooser_->addItem(QStringLiteral("nothing"), 0);
+    const int current = fileList_->currentRow();
+    for (int row = 0; row < static_cast<int>(entries_.size()); ++row) {
+        if (row != current) {
+            compareChooser_->addItem(QFileInfo(entries_[row].fileName).fileName(), entries_[row].id);
+            compareChooser_->setItemData(compareChooser_->count() - 1, entries_[row].fileName, Qt::ToolTipRole);
+        }
+    }
+    compareChooser_->setCurrentIndex(std::max(compareChooser_->findData(chosen), 0));
+}
+
+void TAnalysisWindow::ListBands(const TChannelAnalysis* channel) {
+    const QSignalBlocker blocker(bandChooser_);
+    const QVariant chosen = bandChooser_->currentData();
+    bandChooser_->clear();
+    bandChooser_->addItem(QStringLiteral("every band"), -1.0);
+    if (channel != nullptr) {
+        for (const TBandAnalysis* band : kv::analysis::TableRows(*channel)) {
+            bandChooser_->addItem(QIcon(Swatch(BandColour(band->nominalHz))), BandLabel(*band), band->nominalHz);
+        }
+    }
+    bandChooser_->setCurrentIndex(std::max(bandChooser_->findData(chosen), 0));
+}
+
 void TAnalysisWindow::ShowAnalysis() {
-    const TEntry* entry = CurrentEntry();
+    TEntry* entry = CurrentEntry();
     const TChannelAnalysis* channel = ChosenChannel(entry);
+    ShowOutdated(entry);
     listenButton_->setEnabled(channel != nullptr);
+    fitButton_->setEnabled(channel != nullptr && fitHost_ && !fitTask_.Running());
+    ListBands(channel);
     if (channel == nullptr) {
         summary_->setText(entry == nullptr ? QStringLiteral("No impulse file chosen: open a WAV file.")
                           : entry->analysis || !entry->problem.isEmpty()
@@ -472,23 +670,66 @@ void TAnalysisWindow::ShowAnalysis() {
         ReplaceChart(envelopeChart_, NewChart(QStringLiteral("Waveform envelope")));
         ReplaceChart(decayChart_, NewChart(QStringLiteral("Energy decay per octave band")));
         parameterTable_->setRowCount(0);
+        parameterTable_->show();
+        comparisonTabs_->hide();
         advice_->hide();
         return;
     }
+    const TEntry* compared = ComparedEntry();
+    const TChannelAnalysis* comparedChannel =
+        compared != nullptr && channel->channel < static_cast<int>(compared->analysis->channels.size())
+            ? &compared->analysis->channels[channel->channel]
+            : nullptr;
     const TImpulseAnalysis& analysis = *entry->analysis;
-    ShowSummary(*entry, *channel);
+    ShowSummary(*entry, *channel, comparedChannel != nullptr ? compared : nullptr);
     ShowEnvelope(analysis, *channel);
-    ShowDecays(analysis, *channel);
-    ShowTable(*channel);
+    ShowDecays(analysis, *channel, comparedChannel);
+    if (comparedChannel != nullptr) {
+        ShowComparison(*channel, *comparedChannel);
+    } else {
+        ShowTable(*channel);
+    }
+    parameterTable_->setVisible(comparedChannel == nullptr);
+    comparisonTabs_->setVisible(comparedChannel != nullptr);
     ShowAdvice(*entry, channel->channel);
+    SizeResults();
 }
 
-void TAnalysisWindow::ShowSummary(const TEntry& entry, const TChannelAnalysis& channel) {
+void TAnalysisWindow::SizeResults() {
+    if (resultsSized_ || !isVisible()) {
+        return;
+    }
+    // Once, when the first table is filled: every row in sight where the charts keep their least height. Then the
+    // border is the user's.
+    resultsSized_ = true;
+    QWidget* numbers = results_->widget(1);
+    numbers->layout()->activate();
+    const int rows = parameterTable_->maximumHeight() - parameterTable_->height();
+    const int total = results_->height() - results_->handleWidth();
+    const int wanted = std::min(numbers->height() + std::max(rows, 0), total - results_->widget(0)->minimumHeight());
+    results_->setSizes({total - wanted, wanted});
+}
+
+void TAnalysisWindow::ShowOutdated(const TEntry* entry) {
+    const bool outdated = entry != nullptr && entry->rendered && renderOutdated_;
+    outdated_->setVisible(outdated);
+    analysisPane_->setEnabled(!outdated);
+    analysisPane_->setToolTip(outdated ? QStringLiteral("From the last render, before your changes: render again to "
+                                                        "bring it up to date")
+                                       : QString());
+    const QString title = entry != nullptr
+                              ? QStringLiteral("Impulse analysis – %1").arg(QFileInfo(entry->fileName).fileName())
+                              : QStringLiteral("Impulse analysis");
+    setWindowTitle(outdated ? title + QStringLiteral(" \u2014 ") + kOutdated : title);
+}
+
+void TAnalysisWindow::ShowSummary(const TEntry& entry, const TChannelAnalysis& channel, const TEntry* compared) {
     const TImpulseAnalysis& analysis = *entry.analysis;
     const int channels = static_cast<int>(analysis.channels.size());
-    summary_->setText(
-        QStringLiteral("%1: %2 kHz, %3 channel%4, %5 s.\nChannel %6: peak %7 dBFS at %8 ms, direct sound %9, "
-                       "direct-to-reverberant %10 dB, noise floor %11.  At 500 Hz–1 kHz: T30 %12 s, C80 %13 dB.")
+    QString text =
+        QStringLiteral(
+            "%1: %2 kHz, %3 channel%4, %5 s.\nChannel %6: peak %7 dBFS at %8 ms, direct sound %9, "
+            "direct-to-reverberant %10 dB, noise floor %11.  At 500 Hz–1 kHz: T30 %12 s, C80 %13 dB.")
             .arg(QFileInfo(entry.fileName).fileName())
             .arg(analysis.sampleRateHz / 1000)
             .arg(channels)
@@ -502,16 +743,23 @@ void TAnalysisWindow::ShowSummary(const TEntry& entry, const TChannelAnalysis& c
                  std::isfinite(channel.broadband.noiseFloorDb) ? Number(channel.broadband.noiseFloorDb, 1) + " dB"
                                                                : QStringLiteral("none"),
                  Number(kv::analysis::MidFrequencyT30(channel), 2),
-                 Number(kv::analysis::MidFrequencyC80(channel), 1, true)));
+                 Number(kv::analysis::MidFrequencyC80(channel), 1, true));
+    if (compared != nullptr) {
+        text += QStringLiteral(
+                    "\nA: this file (solid), B: %1 (dashed). JNDs: B − A in just noticeable differences "
+                    "(5 % of A for the decay times, 1 dB for C50 and C80, 0.05 for D50, 10 ms for Ts).")
+                    .arg(QFileInfo(compared->fileName).fileName());
+    }
+    summary_->setText(text);
 }
 
 void TAnalysisWindow::ShowEnvelope(const TImpulseAnalysis& analysis, const TChannelAnalysis& channel) {
-    QChart* chart = NewChart(QStringLiteral("Waveform envelope, channel %1").arg(channel.channel + 1));
+    QChart* chart = NewChart(QStringLiteral("Envelope, channel %1").arg(channel.channel + 1));
     const auto [bottomDb, topDb] = EnvelopeRangeDb(channel);
     const double span = std::max(analysis.durationSeconds, 1e-3);
     auto* x = Axis(QStringLiteral("Time (s)"), 0, span, 6, "%.2f");
     x->applyNiceNumbers();
-    const int tickDb = topDb - bottomDb > 80 ? 20 : 10;
+    const int tickDb = topDb - bottomDb > 60 ? 20 : 10;
     auto* y = Axis(QStringLiteral("Level (dBFS)"), bottomDb, topDb, static_cast<int>((topDb - bottomDb) / tickDb) + 1,
                    "%.0f");
     chart->addAxis(x, Qt::AlignBottom);
@@ -523,104 +771,126 @@ void TAnalysisWindow::ShowEnvelope(const TImpulseAnalysis& analysis, const TChan
     auto* area = new QAreaSeries(raw, floor);
     raw->setParent(area);
     floor->setParent(area);
-    area->setName(QStringLiteral("per %1 ms").arg(1000 * step, 0, 'g', 2));
+    area->setName(QStringLiteral("%1 ms").arg(1000 * step, 0, 'g', 2));
     area->setPen(raw->pen());
     area->setBrush(QColor(70, 110, 170, 45));
     Attach(chart, area, x, y);
 
     Attach(chart,
            Line(CurvePoints(SmoothedEnvelopeDb(channel.envelopeDb, step), step / 2, step),
-                Pen(QColor(25, 55, 110), 1.8), QStringLiteral("over 10 ms")),
+                Pen(QColor(25, 55, 110), 1.8), QStringLiteral("10 ms")),
            x, y);
     if (std::isfinite(channel.directSeconds)) {
         Attach(chart,
                Line({{channel.directSeconds, bottomDb}, {channel.directSeconds, topDb}},
                     Pen(QColor(200, 60, 40), 1.2, Qt::DashLine),
-                    QStringLiteral("direct sound %1 ms").arg(1000 * channel.directSeconds, 0, 'f', 1)),
+                    QStringLiteral("direct %1 ms").arg(1000 * channel.directSeconds, 0, 'f', 1)),
                x, y);
     }
     ReplaceChart(envelopeChart_, chart);
 }
 
-void TAnalysisWindow::ShowDecays(const TImpulseAnalysis& analysis, const TChannelAnalysis& channel) {
-    QChart* chart = NewChart(QStringLiteral("Energy decay per octave band, channel %1").arg(channel.channel + 1));
+void TAnalysisWindow::ShowDecays(const TImpulseAnalysis& analysis, const TChannelAnalysis& channel,
+                                 const TChannelAnalysis* compared) {
+    const double chosenHz = bandChooser_->currentData().toDouble();
+    const bool oneBand = chosenHz >= 0;
+    const QString title =
+        oneBand ? QStringLiteral("Decay at %1, channel %2").arg(bandChooser_->currentText()).arg(channel.channel + 1)
+                : QStringLiteral("Decay per octave band, channel %1").arg(channel.channel + 1);
+    QChart* chart = NewChart(title);
+    // The table's colour swatches name the bands; one band's few lines are named in the legend.
     chart->legend()->setAlignment(Qt::AlignRight);
-    auto* x = Axis(QStringLiteral("Time (s)"), 0, std::max(analysis.durationSeconds, 1e-3), 6, "%.2f");
+    chart->legend()->setVisible(oneBand);
+    const double step = analysis.curveStepSeconds;
+    double span = std::max(analysis.durationSeconds, 1e-3);
+    if (compared != nullptr) {
+        for (const TBandAnalysis* band : kv::analysis::TableRows(*compared)) {
+            span = std::max(span, compared->onsetSeconds + static_cast<double>(band->decayCurveDb.size()) * step);
+        }
+    }
+    auto* x = Axis(QStringLiteral("Time (s)"), 0, span, 6, "%.2f");
     x->applyNiceNumbers();
-    auto* y = Axis(QStringLiteral("Level (dB)"), kDecayBottomDb, 0, 9, "%.0f");
+    auto* y = Axis(QStringLiteral("Level (dB)"), kDecayBottomDb, 0, 5, "%.0f");
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
-    // The T30 evaluation range.
-    for (const double db : {-5.0, -35.0}) {
-        Attach(chart, Line({{0, db}, {x->max(), db}}, Pen(QColor(120, 120, 130), 1, Qt::DotLine)), x, y, false);
+    if (!oneBand) {
+        // The T30 evaluation range.
+        for (const double db : {-5.0, -35.0}) {
+            Attach(chart, Line({{0, db}, {x->max(), db}}, Pen(QColor(120, 120, 130), 1, Qt::DotLine)), x, y, false);
+        }
     }
-
+    const QColor ink(40, 40, 48);
     for (const TBandAnalysis* band : kv::analysis::TableRows(channel)) {
         const double origin = channel.onsetSeconds;
-        if (band->decayCurveDb.empty() || !std::isfinite(origin)) {
+        if (band->decayCurveDb.empty() || !std::isfinite(origin) || (oneBand && band->nominalHz != chosenHz)) {
             continue;
         }
         const bool broadband = band->nominalHz <= 0;
         const QColor colour = BandColour(band->nominalHz);
-        // Each band is named in the legend with its T30, in its colour.
-        auto* curve =
-            Line(CurvePoints(band->decayCurveDb, origin, analysis.curveStepSeconds), Pen(colour, broadband ? 2.6 : 1.6),
-                 QStringLiteral("%1  %2 s").arg(BandLabel(*band), FitText(band->t30)));
-        Attach(chart, curve, x, y);
-        const TDecayFit& t30 = band->t30;
-        QLineSeries* fit = nullptr;
-        if (std::isfinite(t30.Shown())) {
-            const auto [from, to] = FitLineSpan(t30, origin);
-            fit = Line({{from, t30.LineDb(from, origin)}, {to, t30.LineDb(to, origin)}},
-                       Pen(colour.darker(115), broadband ? 2.0 : 1.4, Qt::DashLine));
-            Attach(chart, fit, x, y, false);
+        const double width = broadband || oneBand ? 2.4 : 1.6;
+        Attach(chart,
+               Line(CurvePoints(band->decayCurveDb, origin, step), Pen(colour, width),
+                    oneBand ? (compared != nullptr ? QStringLiteral("A") : QStringLiteral("Decay")) : BandLabel(*band)),
+               x, y);
+        const TBandAnalysis* other = compared != nullptr ? kv::analysis::MatchingBand(*compared, *band) : nullptr;
+        if (other != nullptr && !other->decayCurveDb.empty() && std::isfinite(compared->onsetSeconds)) {
+            Attach(chart,
+                   Line(CurvePoints(other->decayCurveDb, compared->onsetSeconds, step),
+                        Pen(colour.darker(130), width, Qt::DashLine), QStringLiteral("B")),
+                   x, y, oneBand);
         }
-        // A click on a band's legend entry hides its curve and line, another shows them again.
-        QLegendMarker* marker = chart->legend()->markers(curve).value(0);
-        connect(marker, &QLegendMarker::clicked, chart, [marker, curve, fit] {
-            const bool visible = !curve->isVisible();
-            curve->setVisible(visible);
-            if (fit != nullptr) {
-                fit->setVisible(visible);
+        if (compared != nullptr) {
+            continue;
+        }
+        // One band shows the three fits over their ranges; every band, their T30 lines.
+        for (const TFitKind& kind : FitKinds()) {
+            const std::optional<TFitSegment> segment = FitSegment(band->*kind.fit, origin);
+            if (!segment || (!oneBand && kind.fit != &TBandAnalysis::t30)) {
+                continue;
             }
-            marker->setVisible(true);
-            QColor label = marker->labelBrush().color();
-            label.setAlphaF(visible ? 1.0f : 0.35f);
-            marker->setLabelBrush(label);
-        });
+            const QString name =
+                QStringLiteral("%1 %2 s").arg(QString::fromLatin1(kind.name), FitText(band->*kind.fit));
+            Attach(chart,
+                   Line({{segment->fromSeconds, segment->fromDb}, {segment->toSeconds, segment->toDb}},
+                        oneBand ? Pen(ink, 1.4, kind.style) : Pen(colour.darker(115), 1.4, Qt::DashLine), name),
+                   x, y, oneBand);
+        }
+        // Where the decay met the noise, and the floor, only where a floor was found.
+        if (oneBand && std::isfinite(band->noiseFloorDb)) {
+            Attach(chart,
+                   Line({{0, -band->dynamicRangeDb}, {x->max(), -band->dynamicRangeDb}},
+                        Pen(QColor(120, 120, 130), 1.2, Qt::DashDotDotLine), QStringLiteral("noise floor")),
+                   x, y);
+            const double end = band->decayCurveDb.back();
+            Attach(chart,
+                   Line({{band->truncationSeconds, end - 6}, {band->truncationSeconds, end + 6}}, Pen(ink, 2.0),
+                        QStringLiteral("met the noise")),
+                   x, y);
+        }
     }
     ReplaceChart(decayChart_, chart);
 }
 
 void TAnalysisWindow::ShowTable(const TChannelAnalysis& channel) {
     const std::vector<const TBandAnalysis*> rows = kv::analysis::TableRows(channel);
+    const int fitColumns = static_cast<int>(FitKinds().size());
     parameterTable_->setRowCount(static_cast<int>(rows.size()));
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
         const TBandAnalysis& band = *rows[row];
-        auto* header = new QTableWidgetItem(QIcon(Swatch(BandColour(band.nominalHz))), BandLabel(band));
-        if (band.nominalHz > 0) {
-            header->setToolTip(
-                QStringLiteral("%1–%2 Hz").arg(band.lowerEdgeHz, 0, 'f', 0).arg(band.upperEdgeHz, 0, 'f', 0) +
-                QStringLiteral("\nDynamic range %1 dB, noise floor %2")
-                    .arg(Number(band.dynamicRangeDb, 0), std::isfinite(band.noiseFloorDb)
-                                                             ? Number(band.noiseFloorDb, 0) + " dB"
-                                                             : QStringLiteral("none")));
-        }
-        parameterTable_->setVerticalHeaderItem(row, header);
+        parameterTable_->setVerticalHeaderItem(row, BandHeader(band));
         const QString energySigns = QString::fromStdString(band.energyDoubts.Signs());
-        const std::array<QString, kColumnCount - kFitColumns.size()> values = {
-            Number(band.c50Db, 1, true), Number(band.c80Db, 1, true), Number(band.d50, 2),
-            Number(1000 * band.centreTimeSeconds, 0)};
+        const QString values[] = {Number(band.c50Db, 1, true), Number(band.c80Db, 1, true), Number(band.d50, 2),
+                                  Number(1000 * band.centreTimeSeconds, 0)};
         for (int column = 0; column < kColumnCount; ++column) {
             auto* cell = new QTableWidgetItem;
             const kv::analysis::TDoubts* doubts = &band.energyDoubts;
-            if (column < static_cast<int>(kFitColumns.size())) {
-                const TDecayFit& fit = band.*kFitColumns[column].fit;
+            if (column < fitColumns) {
+                const TDecayFit& fit = band.*FitKinds()[column].fit;
                 doubts = &fit.doubts;
                 cell->setText(FitText(fit));
-                cell->setToolTip(FitToolTip(kFitColumns[column].name, fit));
+                cell->setToolTip(FitToolTip(FitKinds()[column].name, fit));
             } else {
-                const QString& value = values[column - kFitColumns.size()];
+                const QString& value = values[column - fitColumns];
                 cell->setText(value == QStringLiteral("–") ? value : value + energySigns);
                 cell->setToolTip(DoubtLines(band.energyDoubts).trimmed());
             }
@@ -636,24 +906,127 @@ void TAnalysisWindow::ShowTable(const TChannelAnalysis& channel) {
             parameterTable_->setItem(row, column, cell);
         }
     }
-    // Every band in sight at once.
-    parameterTable_->setFixedHeight(parameterTable_->horizontalHeader()->sizeHint().height() +
-                                    parameterTable_->rowCount() *
-                                        parameterTable_->verticalHeader()->defaultSectionSize() +
-                                    2 * parameterTable_->frameWidth());
+    FitTableHeight(parameterTable_);
+}
+
+void TAnalysisWindow::ShowComparison(const TChannelAnalysis& a, const TChannelAnalysis& b) {
+    std::vector<std::pair<const TBandAnalysis*, const TBandAnalysis*>> rows;
+    for (const TBandAnalysis* band : kv::analysis::TableRows(a)) {
+        if (const TBandAnalysis* other = kv::analysis::MatchingBand(b, *band)) {
+            rows.emplace_back(band, other);
+        }
+    }
+    const std::span<const kv::analysis::TParameter> parameters = kv::analysis::Parameters();
+    for (size_t t = 0; t < comparisonTables_.size(); ++t) {
+        QTableWidget* table = comparisonTables_[t];
+        const auto group = t == 0 ? parameters.first(kv::analysis::kDecayTimeCount)
+                                  : parameters.subspan(kv::analysis::kDecayTimeCount);
+        table->setRowCount(static_cast<int>(rows.size()));
+        for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+            const auto& [bandA, bandB] = rows[row];
+            table->setVerticalHeaderItem(row, BandHeader(*bandA));
+            int column = 0;
+            for (const kv::analysis::TParameter& parameter : group) {
+                const double jnds =
+                    kv::analysis::DifferenceInJnds(parameter, parameter.value(*bandA), parameter.value(*bandB));
+                for (const std::string& text :
+                     {kv::analysis::ParameterCell(parameter, *bandA), kv::analysis::ParameterCell(parameter, *bandB),
+                      kv::analysis::DifferenceCell(parameter, *bandA, *bandB)}) {
+                    auto* cell = new QTableWidgetItem(text == "-" ? QStringLiteral("–") : QString::fromStdString(text));
+                    cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                    table->setItem(row, column++, cell);
+                }
+                // A difference of a JND or more is one a listener hears.
+                QTableWidgetItem* difference = table->item(row, column - 1);
+                if (std::abs(jnds) >= 1.0) {
+                    QFont font = difference->font();
+                    font.setBold(true);
+                    difference->setFont(font);
+                    difference->setForeground(QColor(170, 45, 30));
+                }
+                difference->setToolTip(QStringLiteral("B − A in just noticeable differences of %1 (%2)")
+                                           .arg(parameter.name)
+                                           .arg(parameter.relative
+                                                    ? QStringLiteral("%1 % of A").arg(100 * parameter.jnd)
+                                                    : QStringLiteral("%1 %2").arg(parameter.jnd).arg(parameter.unit)));
+            }
+        }
+        FitTableHeight(table);
+    }
 }
 
 void TAnalysisWindow::ShowAdvice(const TEntry& entry, int channel) {
     QStringList lines;
     for (const std::vector<TAdvice>* list : {&entry.analysis->advice, &entry.designAdvice}) {
         for (const TAdvice& advice : *list) {
-            if (advice.channel < 0 || advice.channel == channel) {
-                lines << QStringLiteral("Advice: ") + QString::fromStdString(advice.message);
+            const QString line = QStringLiteral("Advice: ") + QString::fromStdString(advice.message);
+            // A render's file states the window its design had: its advice and the design's are the same.
+            if ((advice.channel < 0 || advice.channel == channel) && !lines.contains(line)) {
+                lines << line;
             }
         }
     }
     advice_->setText(lines.join(QLatin1Char('\n')));
     advice_->setVisible(!lines.isEmpty());
+}
+
+void TAnalysisWindow::OnFitClicked() {
+    const TEntry* entry = CurrentEntry();
+    if (!fitHost_ || entry == nullptr || !entry->analysis || fitTask_.Running()) {
+        return;
+    }
+    auto design = std::make_shared<TDesignRecord>(fitHost_->design());
+    std::vector<int> materials = FittableMaterials(*design);
+    if (materials.empty()) {
+        ShowMessage(QStringLiteral("No wall of the design has a material to fit."), true);
+        return;
+    }
+    TPlatform::TFileRequest request;
+    request.title = QStringLiteral("Save the fitted design as");
+    request.filter = QStringLiteral("Kelvara Designs (*.kvd)");
+    request.defaultSuffix = QStringLiteral("kvd");
+    request.folder = platform_.RememberedFolder(kDesignFolder);
+    request.proposedName = QFileInfo(entry->fileName).completeBaseName() + QStringLiteral(" fitted.kvd");
+    const QString fileName = platform_.SaveFile(this, request);
+    if (fileName.isEmpty()) {
+        return;
+    }
+    const QString measurement = QFileInfo(entry->fileName).fileName();
+    ShowMessage(
+        QStringLiteral("Fitting the design's materials to %1: each step renders the design...").arg(measurement),
+        false);
+    fitButton_->setEnabled(false);
+    TProcessSettings settings = fitHost_->settings();
+    settings.stop = &fitStop_;
+    __atomic_store_n(&fitStop_, 0, __ATOMIC_RELAXED);
+    fitTask_.Start([this, design, materials, measured = OctaveT30Of(*entry->analysis), settings,
+                    fileName](TBackgroundTask::TRun& run) {
+        QString table, problem;
+        try {
+            table = QString::fromStdString(FitAndSave(*design, materials, measured, settings, LocalName(fileName)));
+        } catch (const kv::analysis::EAnalysisError& error) {
+            problem = QStringLiteral("The fit failed: %1").arg(QString::fromLocal8Bit(error.what()));
+        } catch (const std::bad_alloc&) {
+            problem = QStringLiteral("Out of memory");
+        }
+        // The window was closed meanwhile, which stopped the render under way: nobody is asked about anything.
+        const bool asking = !run.Cancelled();
+        return TBackgroundTask::TFinish{
+            [this, fileName, table, problem, asking] { FinishFit(fileName, table, problem, asking); }};
+    });
+}
+
+void TAnalysisWindow::FinishFit(const QString& fileName, const QString& table, const QString& problem, bool asking) {
+    fitButton_->setEnabled(ChosenChannel(CurrentEntry()) != nullptr);
+    if (!problem.isEmpty()) {
+        ShowMessage(problem, true);
+        return;
+    }
+    ShowMessage(QStringLiteral("The fitted design was saved as %1.").arg(fileName), false);
+    if (asking && platform_.Ask(this, table + QStringLiteral("\nSaved as %1. Open the fitted design?").arg(fileName),
+                                QStringLiteral("Fit materials"))) {
+        fitHost_->open(fileName);
+    }
 }
 
 void TAnalysisWindow::OnDrySoundChosen(int index) {

@@ -30,6 +30,8 @@ class TDesignFiles final : public QObject {
     bool SaveAs();
     // File > Open: asks for a file once unsaved changes are dealt with.
     void Open();
+    // Opens `fileName` in place of the document; the caller has dealt with unsaved changes (MaybeSave).
+    void OpenDesign(const QString& fileName);
     // File > New: asks first (about unsaved changes when there are any).
     void New();
     // File > Import: a design's JSON text (or a design file) as a new, unsaved design.
@@ -48,7 +50,6 @@ class TDesignFiles final : public QObject {
   private:
     bool SaveTo(const QString& fileName);
     bool LoadDesign(const QString& fileName);
-    void OpenDesign(const QString& fileName);
     void AddRecentFile(const QString& fileName);
 
     TDesignDocument& document_;

@@ -576,6 +576,14 @@ TAnalysisWindow& TMainWindow::ShowAnalysisWindow() {
     if (analysisWindow_ == nullptr) {
         analysisWindow_ = new TAnalysisWindow(platform_, MakeSpeakerOutput(), this);
         analysisWindow_->setObjectName("analysisWindow");
+        analysisWindow_->SetFitHost({[this] { return document_.Record(); }, [this] { return runSettings_; },
+                                     [this](const QString& fileName) {
+                                         if (files_->MaybeSave()) {
+                                             files_->OpenDesign(fileName);
+                                         }
+                                     }});
+        analysisWindow_->SetRenderOutdated(docks_->Stale());
+        connect(docks_, &TResultDocks::StaleChanged, analysisWindow_, &TAnalysisWindow::SetRenderOutdated);
     }
     analysisWindow_->show();
     analysisWindow_->raise();

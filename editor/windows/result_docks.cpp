@@ -27,7 +27,12 @@ void TResultDocks::SetRenderedDesign(const TDesignRecord& design) {
 }
 
 void TResultDocks::ShowStale() {
-    stale_ = rendered_ != nullptr && std::memcmp(rendered_.get(), &document_.Record(), sizeof(TDesignRecord)) != 0;
+    const bool stale =
+        rendered_ != nullptr && std::memcmp(rendered_.get(), &document_.Record(), sizeof(TDesignRecord)) != 0;
+    if (stale != stale_) {
+        stale_ = stale;
+        emit StaleChanged(stale_);
+    }
     const QString suffix = stale_ ? QStringLiteral(" \u2014 from the last render, before your changes") : QString();
     for (const auto& [dock, title] :
          {std::pair{budgetDock_, "Energy budget"}, std::pair{reflectogramDock_, "Reflectogram"}}) {

@@ -53,6 +53,8 @@ class TResultDocks final : public QObject {
     void ArrivalChosen(const TRayArrival& arrival, int32_t group);
     // The first wall or emitter of a problem chosen in the Check panel.
     void ObjectChosen(kv::analysis::TPlanObject object);
+    // Whether the results of the last render are now from a design other than the document's.
+    void StaleChanged(bool stale);
 
   private:
     QDockWidget* AddDock(const char* title, const char* objectName, QWidget* content);

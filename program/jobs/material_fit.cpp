@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 namespace kelvara {
 namespace {
@@ -213,6 +214,31 @@ std::string FormatFit(const TFitResult& fit, const TDesignRecord& design) {
         text += band.unreachable.empty() ? "\n" : "\n         not reached: " + band.unreachable + "\n";
     }
     return text + std::to_string(fit.renderCount) + " renders\n";
+}
+
+std::vector<int> FittableMaterials(const TDesignRecord& design) {
+    std::vector<int> slots;
+    for (const TWallSlot& wall : design.walls) {
+        const int32_t material = wall.material;
+        if (wall.used != 0 && wall.recepting == 0 && wall.transparent == 0 &&
+            std::find(slots.begin(), slots.end(), material) == slots.end()) {
+            slots.push_back(material);
+        }
+    }
+    std::sort(slots.begin(), slots.end());
+    return slots;
+}
+
+std::string FitAndSave(const TDesignRecord& design, const std::vector<int>& materials, const TOctaveT30& measured,
+                       const TProcessSettings& settings, const std::string& outputFile) {
+    auto fit = std::make_unique<TFitResult>();
+    *fit = FitMaterials(design, materials, measured, EngineT30Render(settings, outputFile));
+    TErrorRecord error{};
+    KV_saveSetup(outputFile.c_str(), &fit->design, &error);
+    if (error.failed) {
+        throw ka::EAnalysisError(std::string(error.message, strnlen(error.message, sizeof error.message)));
+    }
+    return FormatFit(*fit, design);
 }
 
 }  // namespace kelvara

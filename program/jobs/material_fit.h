@@ -64,4 +64,14 @@ TFitResult FitMaterials(const TDesignRecord& design, const std::vector<int>& mat
 // was not reached.
 std::string FormatFit(const TFitResult& fit, const TDesignRecord& design);
 
+// The slots of the materials of the walls that reflect (neither recepting nor transparent: the microphones and
+// openings stay as they are), lowest first: what a fit adjusts unless told otherwise.
+std::vector<int> FittableMaterials(const TDesignRecord& design);
+
+// Fits `materials` of `design` to `measured` with renders of the engine `settings` names, and saves the fitted
+// design as `outputFile` (its scratch renders go beside it). Returns FormatFit's table; fails with
+// kv::analysis::EAnalysisError naming what went wrong.
+std::string FitAndSave(const TDesignRecord& design, const std::vector<int>& materials, const TOctaveT30& measured,
+                       const TProcessSettings& settings, const std::string& outputFile);
+
 }  // namespace kelvara

@@ -25,9 +25,20 @@ struct TParameter {
     const TDoubts& (*doubts)(const TBandAnalysis& band);
 };
 std::span<const TParameter> Parameters();
+// The first of Parameters() are the decay times, the rest the energy parameters: one table each.
+inline constexpr size_t kDecayTimeCount = 3;
+
+// The value as a table shows it, with the signs of its doubts: "1.23~"; "-" when unknown or withheld.
+std::string ParameterCell(const TParameter& parameter, const TBandAnalysis& band);
 
 // (B - A) in just noticeable differences of `parameter`; NaN when either is unknown or withheld.
 double DifferenceInJnds(const TParameter& parameter, double a, double b);
+// The same as a table shows it: "+1.3", "-" when unknown.
+std::string DifferenceCell(const TParameter& parameter, const TBandAnalysis& a, const TBandAnalysis& b);
+
+// The band of `channel` that `band` (of another analysis) is compared with: the same nominal frequency, or
+// broadband; null when the other's rate leaves it out.
+const TBandAnalysis* MatchingBand(const TChannelAnalysis& channel, const TBandAnalysis& band);
 
 // The channels both analyses have, one table each of the decay times and one of the energy parameters: per band
 // A, B and their difference in JNDs; then the signs' meanings as FormatTable gives them.

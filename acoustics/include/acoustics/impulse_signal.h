@@ -51,6 +51,8 @@ class TSignalReader {
     int ChannelCount() const { return channelCount_; }
     size_t FrameCount() const { return frameCount_; }
     size_t FramesRead() const { return framesRead_; }
+    // The file's comment (a WAV's INFO ICMT entry), "" when it has none.
+    const std::string& Comment() const { return comment_; }
 
     // Reads up to `frameCount` frames into `interleaved` (frameCount * ChannelCount() doubles); returns how many
     // were read, 0 at the end. A sample that is not a finite number fails naming it (1-based) and its channel.
@@ -64,6 +66,7 @@ class TSignalReader {
     int channelCount_ = 0;
     size_t frameCount_ = 0;
     size_t framesRead_ = 0;
+    std::string comment_;
 };
 
 // The next frames of `reader`, at most `maxFrames`, as doubles.

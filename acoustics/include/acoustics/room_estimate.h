@@ -16,11 +16,14 @@
 // no diffuse field, and the estimate says so (closed false, times NaN).
 #pragma once
 
+#include "acoustics/absorption.h"
 #include "acoustics/room_analysis.h"
 
 #include "kv/design.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace kv::analysis {
@@ -56,7 +59,31 @@ TRoomEstimate EstimateRoom(const TDesignRecord& design);
 // the low bands decay as those do.
 double LowestShapeableHz(int32_t windowSize, int32_t windowType, double sampleRateHz);
 
-// Advice about the design: band gains below LowestShapeableHz on materials that walls use (or the air).
+// What the window advice reads of a design: its kernel window, the rate it renders at, and the band gains of the
+// air and of the materials its walls use, in slot order.
+struct TWindowFacts {
+    struct TMaterial {
+        std::string name;
+        TMaterialGains gains;
+    };
+    int32_t windowSize = 0;
+    int32_t windowType = 0;
+    double sampleRateHz = 0.0;
+    std::vector<TMaterial> materials;
+};
+TWindowFacts WindowFactsOf(const TDesignRecord& design);
+
+// The facts an impulse file of the accurate engine states in its comment (kv::EngineComment writes them), at the
+// file's `sampleRateHz`; none when the comment states no window (classic files, files from elsewhere).
+std::optional<TWindowFacts> WindowFactsFromComment(const std::string& comment, double sampleRateHz);
+
+// The analysis of what `reader` reads (at most `maxFrames`), with the WindowAdvice of the window the file's
+// comment states; a file that states none (classic renders, measurements) gets no window advice.
+TImpulseAnalysis AnalyzeImpulseFile(TSignalReader& reader, size_t maxFrames = SIZE_MAX);
+
+// Advice about the window: band gains below LowestShapeableHz on materials that walls use (or the air).
+std::vector<TAdvice> WindowAdvice(const TWindowFacts& facts);
+// WindowAdvice of the design's facts.
 std::vector<TAdvice> DesignAdvice(const TDesignRecord& design);
 
 }  // namespace kv::analysis
