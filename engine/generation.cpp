@@ -215,7 +215,12 @@ bool RunGroup(const TDesignRecord& design, volatile uint8_t* cancel, TProgressCa
     statistics.engine = static_cast<int32_t>(settings.engine);
     // Whatever happens next, the caller learns how far the run got.
     const auto report = [&] {
-        renderer.Flush();  // the impulse counts an arrival once its batch has placed it
+        // The impulse counts an arrival once its batch has placed it; a cancelled run's are not worth rendering.
+        if (stopper.Requested()) {
+            renderer.Discard();
+        } else {
+            renderer.Flush();
+        }
         const TRayEnds& ends = tracer->RayEnds();
         statistics.raysPlanned = ends.planned;
         statistics.raysAbsorbed = ends.absorbed;

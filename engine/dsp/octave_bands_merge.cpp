@@ -60,10 +60,13 @@ TOctaveBandMerger::TOctaveBandMerger(int32_t length, int32_t sampleRate)
     work_.resize(static_cast<size_t>(size));
 }
 
-void TOctaveBandMerger::Merge(const double* const* bands, double* out) {
+bool TOctaveBandMerger::Merge(const double* const* bands, double* out, const std::function<bool()>& cancelled) {
     const int32_t size = fft_.Size();
     std::fill(sum_.begin(), sum_.end(), 0.0);
     for (int band = 0; band < kOctaveCount; ++band) {
+        if (cancelled && cancelled()) {
+            return false;
+        }
         std::copy(bands[band], bands[band] + length_, work_.begin());
         std::fill(work_.begin() + length_, work_.end(), 0.0);
         fft_.Forward(work_.data());
@@ -87,6 +90,7 @@ void TOctaveBandMerger::Merge(const double* const* bands, double* out) {
     for (int32_t i = 0; i < length_; ++i) {
         out[i] += sum_[i] * scale;
     }
+    return true;
 }
 
 }  // namespace kv

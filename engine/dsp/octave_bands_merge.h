@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kv {
@@ -26,8 +27,9 @@ class TOctaveBandMerger {
     TOctaveBandMerger(int32_t length, int32_t sampleRate);
 
     // out[i] += sum over bands of (band k's signal filtered to octave k)[i], for i < length; `bands` holds
-    // kOctaveCount signals of that length.
-    void Merge(const double* const* bands, double* out);
+    // kOctaveCount signals of that length. Returns false, leaving `out` as it was, once `cancelled` (when given,
+    // read before each band) says yes.
+    bool Merge(const double* const* bands, double* out, const std::function<bool()>& cancelled = {});
 
   private:
     struct TBandResponse {

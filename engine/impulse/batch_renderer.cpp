@@ -56,6 +56,11 @@ void TBatchRenderer::Flush() {
     pool_.Wait();
 }
 
+void TBatchRenderer::Discard() {
+    batches_[filling_].Clear();
+    pool_.Wait();
+}
+
 void TBatchRenderer::Submit() {
     // The other batch, and with it the rows, must be done before this one starts.
     pool_.Wait();

@@ -45,6 +45,9 @@ class TBatchRenderer final : public TArrivalSink {
     // Renders every arrival added so far and returns when all of them are in the channels and the impulse's
     // bookkeeping counts them.
     void Flush();
+    // Drops the arrivals not yet handed to the threads and waits for those that were: what a cancelled run
+    // does, whose impulse is thrown away.
+    void Discard();
 
     // Arrivals per batch: about eight per phase, so that each phase's table blocks, once in cache, serve
     // several kernels.

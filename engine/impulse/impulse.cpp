@@ -111,9 +111,6 @@ bool TImpulse::MergeOctaveBands(const std::function<bool()>& cancelled) {
         if (!bandsUsed_[channel]) {
             continue;
         }
-        if (cancelled && cancelled()) {
-            return false;
-        }
         if (!merger) {
             merger.emplace(bufferLength_, sampleRate_);
         }
@@ -121,7 +118,9 @@ bool TImpulse::MergeOctaveBands(const std::function<bool()>& cancelled) {
         for (int band = 0; band < kOctaveCount; ++band) {
             bands[band] = bandBlock_.get() + band * bandStride + static_cast<size_t>(channel) * bufferLength_;
         }
-        merger->Merge(bands, Channel(channel));
+        if (!merger->Merge(bands, Channel(channel), cancelled)) {
+            return false;
+        }
     }
     bandBlock_.reset();
     return true;

@@ -70,7 +70,7 @@ class TImpulse {
     void AddFullBand(const TPlacement& placement, double amplitude, const double* bandGains, int64_t from, int64_t to);
     // Octave band mode: filters each band of every channel that has any to its octave and adds their sum to
     // the channel. Runs once, after the last arrival; returns false, leaving the impulse unfinished, once
-    // `cancelled` (when given, read between channels) says yes.
+    // `cancelled` (when given, read before each band) says yes.
     bool MergeOctaveBands(const std::function<bool()>& cancelled = {});
 
     // The bookkeeping of AddArrival without the rendering: false for a dropped arrival; otherwise marks the

@@ -173,18 +173,20 @@ void TKernelBlocks::EvaluatePhase(int32_t phase) {
 }
 
 TFullBandKernels::TFullBandKernels(int32_t windowType, int32_t windowSize, int32_t sampleRate,
-                                   const std::array<double, kBandCount>& bandFrequency)
+                                   const std::array<double, kBandCount>& bandFrequency,
+                                   const std::function<bool()>& cancelled)
     : windowSize_(ValidWindowSize(windowSize)),
       rowLength_((windowSize + simd::kMaxLanes - 1) / simd::kMaxLanes * simd::kMaxLanes),
-      values_(static_cast<size_t>(kPhaseCount) * rowLength_) {
+      values_(static_cast<size_t>(kPhaseCount) * rowLength_, TAlignedDoubles::kUnset) {
     const int32_t halfWindow = windowSize / 2;
     const double w = 1.0 / halfWindow;
     const double lowest = MakeBandSegments(sampleRate, bandFrequency)[0].low;
-    for (int32_t phase = 0; phase < kPhaseCount; ++phase) {
+    for (int32_t phase = 0; phase < kPhaseCount && !(cancelled && cancelled()); ++phase) {
         // sin x at x = (k - H) pi + phase pi / 512 is that of the phase alone, its sign alternating with k;
         // taken from the nearer end of the half period, so that it is exactly zero at both ends.
         const double phaseSine = std::sin(std::min(phase, kPhaseSteps - phase) * (std::numbers::pi / kPhaseSteps));
         double* row = values_.Data() + static_cast<size_t>(phase) * rowLength_;
+        std::fill(row + windowSize, row + rowLength_, 0.0);
         for (int32_t k = 0; k < windowSize; ++k) {
             const double x = TapOffset(phase, k, halfWindow);
             const double sine = (k - halfWindow) % 2 == 0 ? phaseSine : -phaseSine;
@@ -238,9 +240,10 @@ TKernelTables SharedKernelTables(const TOptions& options, bool octaveBands, TWor
     TKernelTables tables;
     if (octaveBands) {
         static TTableCache<TFullBandKernels> cache;
-        tables.fullBand = cache.Get(key, [&] {
-            return std::make_shared<const TFullBandKernels>(options.windowType, options.windowSize, options.sampleRate,
-                                                            options.bandFrequency);
+        tables.fullBand = cache.Get(key, [&]() -> std::shared_ptr<const TFullBandKernels> {
+            auto kernels = std::make_shared<const TFullBandKernels>(
+                options.windowType, options.windowSize, options.sampleRate, options.bandFrequency, cancelled);
+            return cancelled && cancelled() ? nullptr : kernels;
         });
     } else {
         static TTableCache<TKernelBlocks> cache;

@@ -106,9 +106,10 @@ class TKernelBlocks {
 // doubles in output order (sample q is tap N - 1 - q), zero past the kernel's end.
 class TFullBandKernels {
   public:
-    // Fails on a window size below 2 before allocating anything.
+    // Fails on a window size below 2 before allocating anything. Once `cancelled` (when given) says yes, the
+    // phases left are not evaluated: the table is then unusable.
     TFullBandKernels(int32_t windowType, int32_t windowSize, int32_t sampleRate,
-                     const std::array<double, kBandCount>& bandFrequency);
+                     const std::array<double, kBandCount>& bandFrequency, const std::function<bool()>& cancelled = {});
 
     int32_t WindowSize() const { return windowSize_; }
     int32_t RowLength() const { return rowLength_; }

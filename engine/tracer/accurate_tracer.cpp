@@ -41,9 +41,13 @@ void TAccurateTracer::TArrivalList::SortByRay(int32_t rayCount) {
     }
 }
 
-void TAccurateTracer::TArrivalList::HandOn(TArrivalSink& sink) const {
-    for (const int32_t i : order_) {
-        const TArrival& arrival = arrivals_[i];
+void TAccurateTracer::TArrivalList::HandOn(TArrivalSink& sink, const TCancel& cancel) const {
+    constexpr size_t kCancelCheckArrivals = 1024;
+    for (size_t k = 0; k < order_.size(); ++k) {
+        if (k % kCancelCheckArrivals == 0 && cancel.Requested()) {
+            return;
+        }
+        const TArrival& arrival = arrivals_[order_[k]];
         sink.AddArrival(arrival.timeSeconds, arrival.amplitude, arrival.bandGains, arrival.channel);
     }
 }
@@ -67,6 +71,7 @@ bool TAccurateTracer::Trace(const TCancel& cancel, TProgressCallback progress, v
     for (TRound& round : rounds) {
         // A round is split at the ends of emitters as well as every kChunkRays rays.
         round.chunks.resize(kProgressInterval / kChunkRays + model_.emitters.size());
+        round.cancel = &cancel;
     }
     // No round may outlive this call, however it ends.
     struct TWaitForPool {
@@ -116,7 +121,8 @@ bool TAccurateTracer::Trace(const TCancel& cancel, TProgressCallback progress, v
             if (chunk.failure) {
                 std::rethrow_exception(chunk.failure);
             }
-            chunk.arrivals.HandOn(sink_);
+            // A cancelled run renders nothing more: only how its rays ended is kept.
+            chunk.arrivals.HandOn(sink_, cancel);
             rayEnds_.Add(chunk.ends);
             firstArrivals_.directSeconds = std::min(firstArrivals_.directSeconds, chunk.first.directSeconds);
             firstArrivals_.reflectedSeconds = std::min(firstArrivals_.reflectedSeconds, chunk.first.reflectedSeconds);

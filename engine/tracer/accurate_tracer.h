@@ -47,8 +47,9 @@ class TAccurateTracer final : public TGroupTracer {
         void AddArrival(double timeSeconds, double amplitude, const double* bandGains, int32_t channel) override;
         // Orders the arrivals by ray, each ray's in the order they came.
         void SortByRay(int32_t rayCount);
-        // Hands the arrivals on in that order.
-        void HandOn(TArrivalSink& sink) const;
+        // Hands the arrivals on in that order; stops early once `cancel` says yes (a chunk of a dense design has
+        // tens of thousands of arrivals, milliseconds of rendering).
+        void HandOn(TArrivalSink& sink, const TCancel& cancel) const;
         void Clear();
 
       private:
@@ -84,6 +85,10 @@ class TAccurateTracer final : public TGroupTracer {
         int32_t StageCount() const override { return 1; }
         int32_t TaskCount(int32_t) const override { return chunkCount; }
         void RunTask(int32_t, int32_t task) override {
+            // A cancelled run's chunks are left untraced (their rays count as cancelled).
+            if (cancel != nullptr && cancel->Requested()) {
+                return;
+            }
             try {
                 tracer_.TraceChunk(chunks[task]);
             } catch (...) {
@@ -93,6 +98,7 @@ class TAccurateTracer final : public TGroupTracer {
 
         std::vector<TChunk> chunks;
         int32_t chunkCount = 0;
+        const TCancel* cancel = nullptr;
 
       private:
         const TAccurateTracer& tracer_;
