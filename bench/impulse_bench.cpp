@@ -87,16 +87,15 @@ void BM_AddArrival(benchmark::State& state) {
 }
 BENCHMARK(BM_AddArrival)->ArgName("N")->Arg(100)->Arg(600);
 
-// Arguments: window size, threads, instruction-set level (0 scalar, 1 AVX2, 2 AVX-512). Each iteration renders
-// 65536 arrivals through one batch renderer, flushed at the end.
-void BM_RenderBatches(benchmark::State& state) {
+// Renders `arrivals` through one batch renderer into the rig of window size range(0), threads range(1) and
+// instruction-set level range(2) (0 scalar, 1 AVX2, 2 AVX-512), flushed at the end of each iteration.
+void RenderThroughBatches(benchmark::State& state, bool octaveBands, const std::vector<TArrival>& arrivals) {
     const auto level = static_cast<kv::ESimdLevel>(state.range(2));
     if (kv::SupportedAtMost(level) != level) {
         state.SkipWithError("instruction set not supported here");
         return;
     }
-    TRig& rig = RigFor(static_cast<int32_t>(state.range(0)), level);
-    const std::vector<TArrival>& arrivals = RandomArrivals();
+    TRig& rig = RigFor(static_cast<int32_t>(state.range(0)), level, octaveBands);
     kv::TWorkerPool pool(static_cast<int32_t>(state.range(1)));
     kv::TBatchRenderer renderer(rig.impulse, pool);
     for (auto _ : state) {
@@ -108,6 +107,9 @@ void BM_RenderBatches(benchmark::State& state) {
     benchmark::DoNotOptimize(rig.impulse.Channel(0));
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(arrivals.size()));
 }
+
+// Arguments: window size, threads, instruction-set level. Each iteration renders 65536 arrivals.
+void BM_RenderBatches(benchmark::State& state) { RenderThroughBatches(state, false, RandomArrivals()); }
 BENCHMARK(BM_RenderBatches)
     ->ArgNames({"N", "threads", "simd"})
     ->ArgsProduct({{100, 600}, {1, 2}, {0, 1, 2}})
@@ -118,28 +120,13 @@ BENCHMARK(BM_RenderBatches)
 // rooms of frequency-independent materials) straight into the channel. Arguments: window size, threads,
 // instruction-set level, flat (1) or random band gains (0). Items are arrivals.
 void BM_RenderOctaveBandBatches(benchmark::State& state) {
-    const auto level = static_cast<kv::ESimdLevel>(state.range(2));
-    if (kv::SupportedAtMost(level) != level) {
-        state.SkipWithError("instruction set not supported here");
-        return;
-    }
-    TRig& rig = RigFor(static_cast<int32_t>(state.range(0)), level, true);
     std::vector<TArrival> arrivals = RandomArrivals();
     if (state.range(3) != 0) {
         for (TArrival& arrival : arrivals) {
             std::fill(std::begin(arrival.bandGains), std::end(arrival.bandGains), 1.0);
         }
     }
-    kv::TWorkerPool pool(static_cast<int32_t>(state.range(1)));
-    kv::TBatchRenderer renderer(rig.impulse, pool);
-    for (auto _ : state) {
-        for (const TArrival& arrival : arrivals) {
-            renderer.AddArrival(arrival.timeSeconds, arrival.amplitude, arrival.bandGains, arrival.channel);
-        }
-        renderer.Flush();
-    }
-    benchmark::DoNotOptimize(rig.impulse.Channel(0));
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(arrivals.size()));
+    RenderThroughBatches(state, true, arrivals);
 }
 BENCHMARK(BM_RenderOctaveBandBatches)
     ->ArgNames({"N", "threads", "simd", "flat"})
