@@ -203,7 +203,7 @@ bool RunGroup(const TDesignRecord& design, volatile uint8_t* cancel, TProgressCa
         Report(statistics, settings.statistics);
         return stopped();
     }
-    TImpulse impulse(model.options, settings.simd, &pool, octaveBands);
+    TImpulse impulse(model.options, settings.simd, &pool, octaveBands, tables);
     TBatchRenderer renderer(impulse, pool);
     std::unique_ptr<TGroupTracer> tracer;
     if (settings.engine == EEngine::Accurate) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <utility>
 
 namespace kv {
 namespace {
@@ -52,7 +53,7 @@ void AddRow(double* __restrict out, const double* __restrict row, int32_t count)
     }
 }
 
-TImpulse::TImpulse(const TOptions& options, ESimdLevel simd, TWorkerPool* pool, bool octaveBands)
+TImpulse::TImpulse(const TOptions& options, ESimdLevel simd, TWorkerPool* pool, bool octaveBands, TKernelTables tables)
     : sampleRate_(options.sampleRate),
       windowSize_(ValidWindowSize(options.windowSize)),
       leadIn_(options.preSilence != 0 ? kPreSilenceSamples : 0),
@@ -62,7 +63,7 @@ TImpulse::TImpulse(const TOptions& options, ESimdLevel simd, TWorkerPool* pool, 
       // index WrittenEnd() (read when the impulse is finished) stays inside the buffer.
       bufferLength_(maxSamples_ + windowSize_ + halfWindow_ + leadIn_),
       channelBlock_(ZeroedDoubles(static_cast<size_t>(kChannelCount) * bufferLength_)),
-      tables_(SharedKernelTables(options, octaveBands, pool)),
+      tables_(tables.blocks || tables.fullBand ? std::move(tables) : SharedKernelTables(options, octaveBands, pool)),
       kernels_(KernelsFor(simd)),
       row_(octaveBands ? 0 : static_cast<size_t>(tables_.blocks->RowLength()), TAlignedDoubles::kUnset) {
     if (octaveBands) {

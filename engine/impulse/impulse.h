@@ -47,8 +47,9 @@ class TImpulse {
     // With `octaveBands`, arrivals carry octave band amplitudes instead (63 Hz to 8 kHz): each is rendered as a
     // full-band kernel into one buffer per band, and MergeOctaveBands joins the bands into the channels; an
     // arrival with every band alike goes straight into its channel, which the joined bands are added to.
+    // A caller that holds the tables for `options` already hands them in as `tables`.
     explicit TImpulse(const TOptions& options, ESimdLevel simd = SupportedSimdLevel(), TWorkerPool* pool = nullptr,
-                      bool octaveBands = false);
+                      bool octaveBands = false, TKernelTables tables = {});
     TImpulse(const TImpulse&) = delete;
     TImpulse& operator=(const TImpulse&) = delete;
 

@@ -231,6 +231,17 @@ class TTableCache {
     std::vector<std::pair<TTableKey, std::shared_ptr<const TTable>>> entries_;
 };
 
+// The table of `key` from its cache, built from `arguments` and `cancelled` when missing; none when cancelled.
+template <class TTable, class... TArguments>
+std::shared_ptr<const TTable> SharedTable(const TTableKey& key, const std::function<bool()>& cancelled,
+                                          const TArguments&... arguments) {
+    static TTableCache<TTable> cache;
+    return cache.Get(key, [&]() -> std::shared_ptr<const TTable> {
+        auto table = std::make_shared<const TTable>(arguments..., cancelled);
+        return cancelled && cancelled() ? nullptr : table;
+    });
+}
+
 }  // namespace
 
 TKernelTables SharedKernelTables(const TOptions& options, bool octaveBands, TWorkerPool* pool,
@@ -239,19 +250,11 @@ TKernelTables SharedKernelTables(const TOptions& options, bool octaveBands, TWor
                         options.bandFrequency};
     TKernelTables tables;
     if (octaveBands) {
-        static TTableCache<TFullBandKernels> cache;
-        tables.fullBand = cache.Get(key, [&]() -> std::shared_ptr<const TFullBandKernels> {
-            auto kernels = std::make_shared<const TFullBandKernels>(
-                options.windowType, options.windowSize, options.sampleRate, options.bandFrequency, cancelled);
-            return cancelled && cancelled() ? nullptr : kernels;
-        });
+        tables.fullBand = SharedTable<TFullBandKernels>(key, cancelled, options.windowType, options.windowSize,
+                                                        options.sampleRate, options.bandFrequency);
     } else {
-        static TTableCache<TKernelBlocks> cache;
-        tables.blocks = cache.Get(key, [&]() -> std::shared_ptr<const TKernelBlocks> {
-            auto blocks = std::make_shared<const TKernelBlocks>(
-                options.windowType, options.windowSize, options.sampleRate, options.bandFrequency, pool, cancelled);
-            return cancelled && cancelled() ? nullptr : blocks;
-        });
+        tables.blocks = SharedTable<TKernelBlocks>(key, cancelled, options.windowType, options.windowSize,
+                                                   options.sampleRate, options.bandFrequency, pool);
     }
     return tables;
 }
